@@ -17,10 +17,10 @@ using platform::ErrorDomain;
 using platform::LABiometryType;
 using platform::PolicyError;
 
-constexpr platform::LAPolicy kBiometricsPolicy =
+constexpr platform::LAPolicy biometrics_policy =
     platform::LAPolicy::deviceOwnerAuthenticationWithBiometrics;
 
-BiometricType typeOf(LABiometryType type) {
+BiometricType type_of(LABiometryType type) {
   switch (type) {
     case LABiometryType::touchID: return BiometricType::touchID;
     case LABiometryType::faceID: return BiometricType::faceID;
@@ -30,37 +30,37 @@ BiometricType typeOf(LABiometryType type) {
 }
 
 // Why the biometric policy cannot be evaluated.
-BiometricError cannotEvaluateError(std::int64_t code) {
+BiometricError cannot_evaluate_error(std::int64_t code) {
   switch (code) {
-    case la_error::biometryLockout: return BiometricError::biometryLockout;
-    case la_error::biometryNotEnrolled: return BiometricError::biometryNotEnrolled;
-    case la_error::biometryNotAvailable: return BiometricError::biometryNotAvailable;
-    case la_error::passcodeNotSet: return BiometricError::passcodeNotSet;
+    case la_error::biometry_lockout: return BiometricError::biometryLockout;
+    case la_error::biometry_not_enrolled: return BiometricError::biometryNotEnrolled;
+    case la_error::biometry_not_available: return BiometricError::biometryNotAvailable;
+    case la_error::passcode_not_set: return BiometricError::passcodeNotSet;
     default: return BiometricError::unknown;
   }
 }
 
 // The availability check reads the code of any error object.
-BiometricError availabilityError(const std::optional<PolicyError>& error) {
-  return error ? cannotEvaluateError(error->code) : BiometricError::unknown;
+BiometricError availability_error(const std::optional<PolicyError>& error) {
+  return error ? cannot_evaluate_error(error->code) : BiometricError::unknown;
 }
 
 // authenticate maps only the authentication service's own errors.
-BiometricError authenticationRefusal(const std::optional<PolicyError>& error) {
+BiometricError authentication_refusal(const std::optional<PolicyError>& error) {
   if (!error || error->domain != ErrorDomain::localAuthentication) {
     return BiometricError::notAvailable;
   }
-  return cannotEvaluateError(error->code);
+  return cannot_evaluate_error(error->code);
 }
 
-BiometricError evaluationOutcome(bool success, const std::optional<PolicyError>& error) {
+BiometricError evaluation_outcome(bool success, const std::optional<PolicyError>& error) {
   if (success) return BiometricError::success;
   if (!error || error->domain != ErrorDomain::localAuthentication) return BiometricError::unknown;
   switch (error->code) {
-    case la_error::userCancel: return BiometricError::userCancel;
-    case la_error::userFallback: return BiometricError::userFallback;
-    case la_error::systemCancel: return BiometricError::systemCancel;
-    case la_error::biometryLockout: return BiometricError::biometryLockout;
+    case la_error::user_cancel: return BiometricError::userCancel;
+    case la_error::user_fallback: return BiometricError::userFallback;
+    case la_error::system_cancel: return BiometricError::systemCancel;
+    case la_error::biometry_lockout: return BiometricError::biometryLockout;
     default: return BiometricError::unknown;
   }
 }
@@ -72,98 +72,96 @@ struct PendingEvaluation {
   std::atomic<BiometricError> result{BiometricError::unknown};
 };
 
-platform::ItemQuery itemQuery(std::string_view key) {
-  return {platform::ItemClass::genericPassword, std::string(kKeychainService), std::string(key)};
+platform::ItemQuery item_query(std::string_view key) {
+  return {platform::ItemClass::genericPassword, std::string(keychain_service), std::string(key)};
 }
 
 }  // namespace
 
-BiometricAuthManager::BiometricAuthManager(platform::LAContextFactory makeContext,
+BiometricAuthManager::BiometricAuthManager(platform::LAContextFactory make_context,
                                            platform::Keychain& keychain,
-                                           std::chrono::milliseconds replyTimeout)
-    : makeContext_(std::move(makeContext)),
-      keychain_(keychain),
-      replyTimeout_(replyTimeout),
-      context_(freshContext()) {}
+                                           std::chrono::milliseconds reply_timeout)
+    : make_context_(std::move(make_context)), keychain_(keychain), reply_timeout_(reply_timeout) {}
 
 BiometricAuthManager& BiometricAuthManager::shared() {
   // A function-local static is made exactly once, also when threads race to it.
-  static BiometricAuthManager manager(platform::makeSystemContext, platform::systemKeychain());
+  static BiometricAuthManager manager(platform::make_system_context, platform::system_keychain());
   return manager;
 }
 
-auto BiometricAuthManager::isBiometricAvailable() const -> Availability {
-  const auto context = freshContext();
-  const BiometricType type = typeOf(context->biometryType());
-  const platform::PolicyCheck check = context->canEvaluatePolicy(kBiometricsPolicy);
-  if (check.canEvaluate) {
+auto BiometricAuthManager::is_biometric_available() const -> Availability {
+  const auto context = fresh_context();
+  const BiometricType type = type_of(context->biometry_type());
+  const platform::PolicyCheck check = context->can_evaluate_policy(biometrics_policy);
+  if (check.can_evaluate) {
     return {true, type == BiometricType::none ? BiometricType::touchID : type,
             BiometricError::success};
   }
-  const BiometricError error = availabilityError(check.error);
+  const BiometricError error = availability_error(check.error);
   if (type != BiometricType::none) return {false, type, error};
-  const bool noSensor = error == BiometricError::biometryNotAvailable;
-  return {false, noSensor ? BiometricType::none : BiometricType::touchID, error};
+  const bool no_sensor = error == BiometricError::biometryNotAvailable;
+  return {false, no_sensor ? BiometricType::none : BiometricType::touchID, error};
 }
 
 BiometricError BiometricAuthManager::authenticate(std::string_view reason) {
-  const auto context = freshContext();
-  const platform::PolicyCheck check = context->canEvaluatePolicy(kBiometricsPolicy);
+  const auto context = fresh_context();
+  const platform::PolicyCheck check = context->can_evaluate_policy(biometrics_policy);
   const BiometricError outcome =
-      check.canEvaluate ? awaitEvaluation(*context, reason) : authenticationRefusal(check.error);
-  lastError_.store(outcome);
+      check.can_evaluate ? await_evaluation(*context, reason) : authentication_refusal(check.error);
+  last_error_.store(outcome);
   return outcome;
 }
 
-BiometricError BiometricAuthManager::awaitEvaluation(platform::LAContext& context,
-                                                     std::string_view reason) const {
+BiometricError BiometricAuthManager::await_evaluation(platform::LAContext& context,
+                                                      std::string_view reason) const {
   // The reply holds its own reference: after a timeout it still has a
   // semaphore to signal and a cell to write, though nobody reads them.
   auto pending = std::make_shared<PendingEvaluation>();
-  context.evaluatePolicy(kBiometricsPolicy, reason,
-                         [pending](bool success, std::optional<PolicyError> error) {
-                           pending->result.store(evaluationOutcome(success, error));
-                           pending->done.signal();
-                         });
+  context.evaluate_policy(biometrics_policy, reason,
+                          [pending](bool success, std::optional<PolicyError> error) {
+                            pending->result.store(evaluation_outcome(success, error));
+                            pending->done.signal();
+                          });
   // The pending evaluation is not cancelled on timeout.
-  if (!pending->done.waitUntil(std::chrono::steady_clock::now() + replyTimeout_)) {
+  if (!pending->done.wait_until(std::chrono::steady_clock::now() + reply_timeout_)) {
     return BiometricError::unknown;
   }
   return pending->result.load();
 }
 
-auto BiometricAuthManager::storeInKeychain(std::string_view key, std::string_view value)
+auto BiometricAuthManager::store_in_keychain(std::string_view key, std::string_view value)
     -> StoreResult {
   std::vector<std::uint8_t> data(value.begin(), value.end());
-  if (!isValidUtf8(data)) return {false, sec_status::param};
-  const platform::ItemQuery query = itemQuery(key);
+  if (!is_valid_utf8(data)) return {false, sec_status::param};
+  const platform::ItemQuery query = item_query(key);
   platform::OSStatus status = keychain_.add(
       query, {platform::Accessibility::whenUnlockedThisDeviceOnly, data});
-  if (status == sec_status::duplicateItem) {
+  if (status == sec_status::duplicate_item) {
     status = keychain_.update(query, {std::nullopt, std::move(data)});
   }
   return {status == sec_status::success, status};
 }
 
-std::optional<std::string> BiometricAuthManager::retrieveFromKeychain(std::string_view key) const {
-  const platform::CopyResult found = keychain_.copyMatching(itemQuery(key));
-  if (found.status != sec_status::success || !found.data || !isValidUtf8(*found.data)) {
+std::optional<std::string> BiometricAuthManager::retrieve_from_keychain(
+    std::string_view key) const {
+  const platform::CopyResult found = keychain_.copy_matching(item_query(key));
+  if (found.status != sec_status::success || !found.data || !is_valid_utf8(*found.data)) {
     return std::nullopt;
   }
   return std::string(found.data->begin(), found.data->end());
 }
 
-bool BiometricAuthManager::deleteFromKeychain(std::string_view key) {
-  const platform::OSStatus status = keychain_.deleteItem(itemQuery(key));
-  return status == sec_status::success || status == sec_status::itemNotFound;
+bool BiometricAuthManager::delete_from_keychain(std::string_view key) {
+  const platform::OSStatus status = keychain_.delete_item(item_query(key));
+  return status == sec_status::success || status == sec_status::item_not_found;
 }
 
-BiometricError BiometricAuthManager::getLastError() const { return lastError_.load(); }
+BiometricError BiometricAuthManager::get_last_error() const { return last_error_.load(); }
 
-std::unique_ptr<platform::LAContext> BiometricAuthManager::freshContext() const {
-  auto context = makeContext_();
+std::unique_ptr<platform::LAContext> BiometricAuthManager::fresh_context() const {
+  auto context = make_context_();
   assert(context != nullptr);
-  context->setLocalizedFallbackTitle(kFallbackTitle);
+  context->set_localized_fallback_title(fallback_title);
   return context;
 }
 

@@ -16,9 +16,9 @@ namespace vantoro::biometric_auth {
 
 // Service name of every keychain item the bridge keeps; items under another
 // service are not found.
-inline constexpr std::string_view kKeychainService = "com.vantoro.biometric";
-inline constexpr std::string_view kFallbackTitle = "Use Password";
-inline constexpr std::string_view kDefaultReason = "Authenticate to unlock the vault";
+inline constexpr std::string_view keychain_service = "com.vantoro.biometric";
+inline constexpr std::string_view fallback_title = "Use Password";
+inline constexpr std::string_view default_reason = "Authenticate to unlock the vault";
 
 // Biometric prompt and keychain storage for the desktop application, reached
 // through the C interface of biometric_auth.h.
@@ -29,7 +29,7 @@ inline constexpr std::string_view kDefaultReason = "Authenticate to unlock the v
 // outcomes are the enumerations, booleans and status codes below.
 //
 // Thread safety: operations may be called from several threads; they are not
-// serialised, so with concurrent authenticate calls getLastError holds the
+// serialised, so with concurrent authenticate calls get_last_error holds the
 // outcome of one of them.
 class BiometricAuthManager {
  public:
@@ -41,44 +41,42 @@ class BiometricAuthManager {
 
   struct StoreResult {
     bool success;
-    platform::OSStatus errorCode;
+    platform::OSStatus error_code;
   };
 
-  static constexpr std::chrono::milliseconds kReplyTimeout = std::chrono::seconds(60);
+  static constexpr std::chrono::milliseconds default_reply_timeout = std::chrono::seconds(60);
 
-  BiometricAuthManager(platform::LAContextFactory makeContext, platform::Keychain& keychain,
-                       std::chrono::milliseconds replyTimeout = kReplyTimeout);
+  BiometricAuthManager(platform::LAContextFactory make_context, platform::Keychain& keychain,
+                       std::chrono::milliseconds reply_timeout = default_reply_timeout);
 
   // The one manager of the process over the system's services, made on first
   // use (safely when several threads get there at once) and kept until exit.
   [[nodiscard]] static BiometricAuthManager& shared();
 
-  // Does not change getLastError.
-  [[nodiscard]] Availability isBiometricAvailable() const;
+  // Does not change get_last_error.
+  [[nodiscard]] Availability is_biometric_available() const;
   // Blocks the calling thread until the user answers the prompt showing
   // `reason`, or for at most the reply timeout, which gives `unknown`.
   [[nodiscard]] BiometricError authenticate(std::string_view reason);
   // Adds the item, or replaces the value of an existing one (whose
   // accessibility is then left as it was). A value that is not UTF-8 gives
   // (false, -50).
-  [[nodiscard]] StoreResult storeInKeychain(std::string_view key, std::string_view value);
-  [[nodiscard]] std::optional<std::string> retrieveFromKeychain(std::string_view key) const;
+  [[nodiscard]] StoreResult store_in_keychain(std::string_view key, std::string_view value);
+  [[nodiscard]] std::optional<std::string> retrieve_from_keychain(std::string_view key) const;
   // True when the item was deleted or did not exist.
-  [[nodiscard]] bool deleteFromKeychain(std::string_view key);
+  [[nodiscard]] bool delete_from_keychain(std::string_view key);
   // The outcome of the last authenticate call, `success` before the first.
-  [[nodiscard]] BiometricError getLastError() const;
+  [[nodiscard]] BiometricError get_last_error() const;
 
  private:
-  [[nodiscard]] std::unique_ptr<platform::LAContext> freshContext() const;
-  [[nodiscard]] BiometricError awaitEvaluation(platform::LAContext& context,
-                                               std::string_view reason) const;
+  [[nodiscard]] std::unique_ptr<platform::LAContext> fresh_context() const;
+  [[nodiscard]] BiometricError await_evaluation(platform::LAContext& context,
+                                                std::string_view reason) const;
 
-  platform::LAContextFactory makeContext_;
+  platform::LAContextFactory make_context_;
   platform::Keychain& keychain_;
-  std::chrono::milliseconds replyTimeout_;
-  // Held for the manager's lifetime; the operations use fresh contexts.
-  std::unique_ptr<platform::LAContext> context_;
-  std::atomic<BiometricError> lastError_{BiometricError::success};
+  std::chrono::milliseconds reply_timeout_;
+  std::atomic<BiometricError> last_error_{BiometricError::success};
 };
 
 }  // namespace vantoro::biometric_auth

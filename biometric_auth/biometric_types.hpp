@@ -31,13 +31,13 @@ enum class BiometricError : std::int32_t {
 };
 
 // The case with this raw value, or none when no case has it.
-[[nodiscard]] constexpr std::optional<BiometricType> biometricTypeFromRaw(std::int32_t raw) {
+[[nodiscard]] constexpr std::optional<BiometricType> biometric_type_from_raw(std::int32_t raw) {
   if (raw < 0 || raw > 3) return std::nullopt;
   return static_cast<BiometricType>(raw);
 }
 
 // The case with this raw value, or none when no case has it.
-[[nodiscard]] constexpr std::optional<BiometricError> biometricErrorFromRaw(std::int32_t raw) {
+[[nodiscard]] constexpr std::optional<BiometricError> biometric_error_from_raw(std::int32_t raw) {
   if (raw == -99 || (raw >= -9 && raw <= 0)) return static_cast<BiometricError>(raw);
   return std::nullopt;
 }

@@ -14,8 +14,8 @@ using OSStatus = std::int32_t;
 namespace sec_status {
 inline constexpr OSStatus success = 0;
 inline constexpr OSStatus param = -50;
-inline constexpr OSStatus duplicateItem = -25299;
-inline constexpr OSStatus itemNotFound = -25300;
+inline constexpr OSStatus duplicate_item = -25299;
+inline constexpr OSStatus item_not_found = -25300;
 }  // namespace sec_status
 
 enum class ItemClass { genericPassword };
@@ -23,7 +23,7 @@ enum class Accessibility { whenUnlockedThisDeviceOnly };
 
 // Names one item: class, service and account must all match.
 struct ItemQuery {
-  ItemClass itemClass;
+  ItemClass item_class;
   std::string service;
   std::string account;
 
@@ -34,10 +34,10 @@ struct ItemQuery {
 // that is not set is left as it is.
 struct ItemAttributes {
   std::optional<Accessibility> accessible;
-  std::optional<std::vector<std::uint8_t>> valueData;
+  std::optional<std::vector<std::uint8_t>> value_data;
 };
 
-// What copyMatching found: `data` is the item's value data when the status is
+// What copy_matching found: `data` is the item's value data when the status is
 // success and the item had data.
 struct CopyResult {
   OSStatus status;
@@ -50,14 +50,14 @@ class Keychain {
  public:
   virtual ~Keychain() = default;
 
-  // duplicateItem when an item matching `query` exists.
+  // duplicate_item when an item matching `query` exists.
   [[nodiscard]] virtual OSStatus add(const ItemQuery& query, const ItemAttributes& attributes) = 0;
-  // itemNotFound when no item matches.
+  // item_not_found when no item matches.
   [[nodiscard]] virtual OSStatus update(const ItemQuery& query, const ItemAttributes& changes) = 0;
-  // The data of the one matching item, or itemNotFound.
-  [[nodiscard]] virtual CopyResult copyMatching(const ItemQuery& query) = 0;
-  // itemNotFound when no item matches.
-  [[nodiscard]] virtual OSStatus deleteItem(const ItemQuery& query) = 0;
+  // The data of the one matching item, or item_not_found.
+  [[nodiscard]] virtual CopyResult copy_matching(const ItemQuery& query) = 0;
+  // item_not_found when no item matches.
+  [[nodiscard]] virtual OSStatus delete_item(const ItemQuery& query) = 0;
 };
 
 }  // namespace vantoro::biometric_auth::platform

@@ -23,13 +23,13 @@ enum class LAPolicy : std::int64_t {
 
 // Codes of the platform's authentication error domain that the bridge maps.
 namespace la_error {
-inline constexpr std::int64_t userCancel = -2;
-inline constexpr std::int64_t userFallback = -3;
-inline constexpr std::int64_t systemCancel = -4;
-inline constexpr std::int64_t passcodeNotSet = -5;
-inline constexpr std::int64_t biometryNotAvailable = -6;
-inline constexpr std::int64_t biometryNotEnrolled = -7;
-inline constexpr std::int64_t biometryLockout = -8;
+inline constexpr std::int64_t user_cancel = -2;
+inline constexpr std::int64_t user_fallback = -3;
+inline constexpr std::int64_t system_cancel = -4;
+inline constexpr std::int64_t passcode_not_set = -5;
+inline constexpr std::int64_t biometry_not_available = -6;
+inline constexpr std::int64_t biometry_not_enrolled = -7;
+inline constexpr std::int64_t biometry_lockout = -8;
 }  // namespace la_error
 
 // Whether an error object comes from the authentication service itself or
@@ -41,10 +41,10 @@ struct PolicyError {
   std::int64_t code;
 };
 
-// The answer of canEvaluatePolicy; `error` may be missing even when the
+// The answer of can_evaluate_policy; `error` may be missing even when the
 // answer is no.
 struct PolicyCheck {
-  bool canEvaluate;
+  bool can_evaluate;
   std::optional<PolicyError> error;
 };
 
@@ -59,13 +59,13 @@ class LAContext {
  public:
   virtual ~LAContext() = default;
 
-  virtual void setLocalizedFallbackTitle(std::string_view title) = 0;
-  [[nodiscard]] virtual LABiometryType biometryType() = 0;
-  [[nodiscard]] virtual PolicyCheck canEvaluatePolicy(LAPolicy policy) = 0;
-  // Shows the prompt with `localizedReason` and returns at once; the outcome
+  virtual void set_localized_fallback_title(std::string_view title) = 0;
+  [[nodiscard]] virtual LABiometryType biometry_type() = 0;
+  [[nodiscard]] virtual PolicyCheck can_evaluate_policy(LAPolicy policy) = 0;
+  // Shows the prompt with `localized_reason` and returns at once; the outcome
   // arrives through `reply`.
-  virtual void evaluatePolicy(LAPolicy policy, std::string_view localizedReason,
-                              EvaluateReply reply) = 0;
+  virtual void evaluate_policy(LAPolicy policy, std::string_view localized_reason,
+                               EvaluateReply reply) = 0;
 };
 
 // Makes a fresh context on every call.

@@ -14,8 +14,8 @@ class MemoryKeychain final : public Keychain {
  public:
   [[nodiscard]] OSStatus add(const ItemQuery& query, const ItemAttributes& attributes) override;
   [[nodiscard]] OSStatus update(const ItemQuery& query, const ItemAttributes& changes) override;
-  [[nodiscard]] CopyResult copyMatching(const ItemQuery& query) override;
-  [[nodiscard]] OSStatus deleteItem(const ItemQuery& query) override;
+  [[nodiscard]] CopyResult copy_matching(const ItemQuery& query) override;
+  [[nodiscard]] OSStatus delete_item(const ItemQuery& query) override;
 
  private:
   std::mutex mutex_;

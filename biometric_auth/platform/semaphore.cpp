@@ -10,7 +10,7 @@ void Semaphore::signal() {
   signalled_.notify_one();
 }
 
-bool Semaphore::waitUntil(std::chrono::steady_clock::time_point deadline) {
+bool Semaphore::wait_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   if (!signalled_.wait_until(lock, deadline, [this] { return count_ > 0; })) return false;
   --count_;

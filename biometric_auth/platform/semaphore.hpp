@@ -12,7 +12,7 @@ class Semaphore {
  public:
   void signal();
   // True when a signal was taken, false when the deadline passed first.
-  [[nodiscard]] bool waitUntil(std::chrono::steady_clock::time_point deadline);
+  [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::mutex mutex_;

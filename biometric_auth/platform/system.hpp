@@ -10,7 +10,7 @@ namespace vantoro::biometric_auth::platform {
 // The running system's services. On Linux there is no biometric service: the
 // context reports biometry not available, and the keychain is kept in memory
 // for the life of the process.
-[[nodiscard]] std::unique_ptr<LAContext> makeSystemContext();
-[[nodiscard]] Keychain& systemKeychain();
+[[nodiscard]] std::unique_ptr<LAContext> make_system_context();
+[[nodiscard]] Keychain& system_keychain();
 
 }  // namespace vantoro::biometric_auth::platform

@@ -7,26 +7,26 @@ namespace {
 // A context on a machine without biometric hardware.
 class NoBiometryContext final : public LAContext {
  public:
-  void setLocalizedFallbackTitle(std::string_view) override {}
+  void set_localized_fallback_title(std::string_view) override {}
 
-  LABiometryType biometryType() override { return LABiometryType::none; }
+  LABiometryType biometry_type() override { return LABiometryType::none; }
 
-  PolicyCheck canEvaluatePolicy(LAPolicy) override { return {false, kNotAvailable}; }
+  PolicyCheck can_evaluate_policy(LAPolicy) override { return {false, not_available}; }
 
-  void evaluatePolicy(LAPolicy, std::string_view, EvaluateReply reply) override {
-    reply(false, kNotAvailable);
+  void evaluate_policy(LAPolicy, std::string_view, EvaluateReply reply) override {
+    reply(false, not_available);
   }
 
  private:
-  static constexpr PolicyError kNotAvailable{ErrorDomain::localAuthentication,
-                                             la_error::biometryNotAvailable};
+  static constexpr PolicyError not_available{ErrorDomain::localAuthentication,
+                                             la_error::biometry_not_available};
 };
 
 }  // namespace
 
-std::unique_ptr<LAContext> makeSystemContext() { return std::make_unique<NoBiometryContext>(); }
+std::unique_ptr<LAContext> make_system_context() { return std::make_unique<NoBiometryContext>(); }
 
-Keychain& systemKeychain() {
+Keychain& system_keychain() {
   static MemoryKeychain keychain;
   return keychain;
 }

@@ -13,9 +13,9 @@ TEST(BiometricTypesTest, RawValuesRoundTripAndOthersGiveNoValue) {
       {BiometricType::faceID, 2}, {BiometricType::opticID, 3}};
   for (const auto& [type, raw] : types) {
     EXPECT_EQ(std::to_underlying(type), raw);
-    EXPECT_EQ(biometricTypeFromRaw(raw), type);
+    EXPECT_EQ(biometric_type_from_raw(raw), type);
   }
-  for (const std::int32_t raw : {-1, 4, 99}) EXPECT_EQ(biometricTypeFromRaw(raw), std::nullopt);
+  for (const std::int32_t raw : {-1, 4, 99}) EXPECT_EQ(biometric_type_from_raw(raw), std::nullopt);
 
   const std::pair<BiometricError, std::int32_t> errors[] = {
       {BiometricError::success, 0},           {BiometricError::notAvailable, -1},
@@ -26,10 +26,10 @@ TEST(BiometricTypesTest, RawValuesRoundTripAndOthersGiveNoValue) {
       {BiometricError::unknown, -99}};
   for (const auto& [error, raw] : errors) {
     EXPECT_EQ(std::to_underlying(error), raw);
-    EXPECT_EQ(biometricErrorFromRaw(raw), error);
+    EXPECT_EQ(biometric_error_from_raw(raw), error);
   }
   for (const std::int32_t raw : {1, -10, -98, -100}) {
-    EXPECT_EQ(biometricErrorFromRaw(raw), std::nullopt);
+    EXPECT_EQ(biometric_error_from_raw(raw), std::nullopt);
   }
 }
 

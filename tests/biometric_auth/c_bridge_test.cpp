@@ -19,20 +19,20 @@ class CBridgeTest : public ::testing::Test {
  protected:
   testing::ContextScript script_;
   testing::FakeKeychain keychain_;
-  BiometricAuthManager manager_{testing::fakeContexts(script_), keychain_};
+  BiometricAuthManager manager_{testing::fake_contexts(script_), keychain_};
 };
 
 TEST_F(CBridgeTest, IsAvailableStoresRawValues) {
-  script_.biometryType = platform::LABiometryType::faceID;
+  script_.biometry_type = platform::LABiometryType::faceID;
   script_.check = {false, platform::PolicyError{ErrorDomain::localAuthentication, -8}};
   std::int32_t available = 7, type = 7, error = 7;
-  EXPECT_EQ(c_bridge::isAvailable(manager_, &available, &type, &error), 0);
+  EXPECT_EQ(c_bridge::is_available(manager_, &available, &type, &error), 0);
   EXPECT_EQ(available, 0);
   EXPECT_EQ(type, 2);
   EXPECT_EQ(error, -8);
 
   script_.check = {true, std::nullopt};
-  EXPECT_EQ(c_bridge::isAvailable(manager_, &available, &type, &error), 0);
+  EXPECT_EQ(c_bridge::is_available(manager_, &available, &type, &error), 0);
   EXPECT_EQ(available, 1);
   EXPECT_EQ(error, 0);
 }
@@ -43,7 +43,7 @@ TEST_F(CBridgeTest, AuthenticatePromptsWithTheDefaultReasonForNull) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(script_.reasons.back(), "Authenticate to unlock the vault");
 
-  script_.onEvaluate = [](platform::EvaluateReply reply) {
+  script_.on_evaluate = [](platform::EvaluateReply reply) {
     reply(false, platform::PolicyError{ErrorDomain::localAuthentication, -2});
   };
   EXPECT_EQ(c_bridge::authenticate(manager_, "Sign in", &error), 0);
@@ -53,44 +53,44 @@ TEST_F(CBridgeTest, AuthenticatePromptsWithTheDefaultReasonForNull) {
 
 TEST_F(CBridgeTest, StorePassesTheKeychainStatusThrough) {
   std::int32_t success = 7;
-  EXPECT_EQ(c_bridge::storeKeychain(manager_, "k", "v", &success), 0);
+  EXPECT_EQ(c_bridge::store_keychain(manager_, "k", "v", &success), 0);
   EXPECT_EQ(success, 1);
-  keychain_.addStatus = -34018;
-  EXPECT_EQ(c_bridge::storeKeychain(manager_, "k", "v", &success), -34018);
+  keychain_.add_status = -34018;
+  EXPECT_EQ(c_bridge::store_keychain(manager_, "k", "v", &success), -34018);
   EXPECT_EQ(success, 0);
   EXPECT_EQ(keychain_.calls.size(), 2u);
 
   success = 7;
-  EXPECT_EQ(c_bridge::storeKeychain(manager_, nullptr, "v", &success), -50);
+  EXPECT_EQ(c_bridge::store_keychain(manager_, nullptr, "v", &success), -50);
   EXPECT_EQ(success, 0);
   EXPECT_EQ(keychain_.calls.size(), 2u) << "a NULL argument reaches no keychain";
 }
 
 TEST_F(CBridgeTest, RetrieveCopiesTheValueWithItsByteLength) {
-  keychain_.copyResult = {0, bytes("p\xC3\xA4ss")};
+  keychain_.copy_result = {0, bytes("p\xC3\xA4ss")};
   char* value = nullptr;
   std::int32_t length = 7;
-  ASSERT_EQ(c_bridge::retrieveKeychain(manager_, "k", &value, &length), 0);
+  ASSERT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), 0);
   EXPECT_EQ(length, 5);
   EXPECT_STREQ(value, "p\xC3\xA4ss");
   std::free(value);
 
   // Data that is not UTF-8 is a miss.
-  keychain_.copyResult = {0, bytes("\xC0\x80")};
+  keychain_.copy_result = {0, bytes("\xC0\x80")};
   char untouched = 'x';
   value = &untouched;
-  EXPECT_EQ(c_bridge::retrieveKeychain(manager_, "k", &value, &length), -1);
+  EXPECT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), -1);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(value, &untouched);
 }
 
 TEST_F(CBridgeTest, DeleteReportsFailureOfTheKeychain) {
   std::int32_t success = 7;
-  keychain_.deleteStatus = -25308;
-  EXPECT_EQ(c_bridge::deleteKeychain(manager_, "k", &success), -1);
+  keychain_.delete_status = -25308;
+  EXPECT_EQ(c_bridge::delete_keychain(manager_, "k", &success), -1);
   EXPECT_EQ(success, 0);
-  keychain_.deleteStatus = -25300;
-  EXPECT_EQ(c_bridge::deleteKeychain(manager_, "k", &success), 0);
+  keychain_.delete_status = -25300;
+  EXPECT_EQ(c_bridge::delete_keychain(manager_, "k", &success), 0);
   EXPECT_EQ(success, 1);
 }
 

@@ -16,15 +16,15 @@ namespace platform = vantoro::biometric_auth::platform;
 
 // What every fake context answers, and what the bridge asked of them.
 struct ContextScript {
-  platform::LABiometryType biometryType = platform::LABiometryType::none;
+  platform::LABiometryType biometry_type = platform::LABiometryType::none;
   platform::PolicyCheck check{true, std::nullopt};
   // Called with the reply of each evaluation; the default answers success.
-  std::function<void(platform::EvaluateReply)> onEvaluate = [](platform::EvaluateReply reply) {
+  std::function<void(platform::EvaluateReply)> on_evaluate = [](platform::EvaluateReply reply) {
     reply(true, std::nullopt);
   };
 
-  int contextsMade = 0;
-  std::vector<std::string> fallbackTitles;
+  int contexts_made = 0;
+  std::vector<std::string> fallback_titles;
   std::vector<platform::LAPolicy> policies;
   std::vector<std::string> reasons;
 };
@@ -33,28 +33,28 @@ class FakeContext final : public platform::LAContext {
  public:
   explicit FakeContext(ContextScript& script) : script_(script) {}
 
-  void setLocalizedFallbackTitle(std::string_view title) override {
-    script_.fallbackTitles.emplace_back(title);
+  void set_localized_fallback_title(std::string_view title) override {
+    script_.fallback_titles.emplace_back(title);
   }
-  platform::LABiometryType biometryType() override { return script_.biometryType; }
-  platform::PolicyCheck canEvaluatePolicy(platform::LAPolicy policy) override {
+  platform::LABiometryType biometry_type() override { return script_.biometry_type; }
+  platform::PolicyCheck can_evaluate_policy(platform::LAPolicy policy) override {
     script_.policies.push_back(policy);
     return script_.check;
   }
-  void evaluatePolicy(platform::LAPolicy policy, std::string_view reason,
-                      platform::EvaluateReply reply) override {
+  void evaluate_policy(platform::LAPolicy policy, std::string_view reason,
+                       platform::EvaluateReply reply) override {
     script_.policies.push_back(policy);
     script_.reasons.emplace_back(reason);
-    script_.onEvaluate(std::move(reply));
+    script_.on_evaluate(std::move(reply));
   }
 
  private:
   ContextScript& script_;
 };
 
-inline platform::LAContextFactory fakeContexts(ContextScript& script) {
+inline platform::LAContextFactory fake_contexts(ContextScript& script) {
   return [&script] {
-    ++script.contextsMade;
+    ++script.contexts_made;
     return std::make_unique<FakeContext>(script);
   };
 }
@@ -75,7 +75,7 @@ class ReplyThreads {
 };
 
 struct KeychainCall {
-  enum Kind { add, update, copyMatching, deleteItem } kind;
+  enum Kind { add, update, copy_matching, delete_item } kind;
   platform::ItemQuery query;
   platform::ItemAttributes attributes;
 };
@@ -83,29 +83,29 @@ struct KeychainCall {
 // Answers every call with a scripted status and records it.
 class FakeKeychain final : public platform::Keychain {
  public:
-  platform::OSStatus addStatus = platform::sec_status::success;
-  platform::OSStatus updateStatus = platform::sec_status::success;
-  platform::OSStatus deleteStatus = platform::sec_status::success;
-  platform::CopyResult copyResult{platform::sec_status::itemNotFound, std::nullopt};
+  platform::OSStatus add_status = platform::sec_status::success;
+  platform::OSStatus update_status = platform::sec_status::success;
+  platform::OSStatus delete_status = platform::sec_status::success;
+  platform::CopyResult copy_result{platform::sec_status::item_not_found, std::nullopt};
   std::vector<KeychainCall> calls;
 
   platform::OSStatus add(const platform::ItemQuery& query,
                          const platform::ItemAttributes& attributes) override {
     calls.push_back({KeychainCall::add, query, attributes});
-    return addStatus;
+    return add_status;
   }
   platform::OSStatus update(const platform::ItemQuery& query,
                             const platform::ItemAttributes& changes) override {
     calls.push_back({KeychainCall::update, query, changes});
-    return updateStatus;
+    return update_status;
   }
-  platform::CopyResult copyMatching(const platform::ItemQuery& query) override {
-    calls.push_back({KeychainCall::copyMatching, query, {}});
-    return copyResult;
+  platform::CopyResult copy_matching(const platform::ItemQuery& query) override {
+    calls.push_back({KeychainCall::copy_matching, query, {}});
+    return copy_result;
   }
-  platform::OSStatus deleteItem(const platform::ItemQuery& query) override {
-    calls.push_back({KeychainCall::deleteItem, query, {}});
-    return deleteStatus;
+  platform::OSStatus delete_item(const platform::ItemQuery& query) override {
+    calls.push_back({KeychainCall::delete_item, query, {}});
+    return delete_status;
   }
 };
 

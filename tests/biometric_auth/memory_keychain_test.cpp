@@ -9,37 +9,37 @@ namespace {
 
 using testing::bytes;
 
-const ItemQuery kItem{ItemClass::genericPassword, "service", "account"};
+const ItemQuery item{ItemClass::genericPassword, "service", "account"};
 
 TEST(MemoryKeychainTest, KeepsOneItemPerQueryWithTheKeychainStatuses) {
   MemoryKeychain keychain;
-  EXPECT_EQ(keychain.copyMatching(kItem).status, sec_status::itemNotFound);
-  EXPECT_EQ(keychain.update(kItem, {std::nullopt, bytes("x")}), sec_status::itemNotFound);
-  EXPECT_EQ(keychain.deleteItem(kItem), sec_status::itemNotFound);
+  EXPECT_EQ(keychain.copy_matching(item).status, sec_status::item_not_found);
+  EXPECT_EQ(keychain.update(item, {std::nullopt, bytes("x")}), sec_status::item_not_found);
+  EXPECT_EQ(keychain.delete_item(item), sec_status::item_not_found);
 
-  EXPECT_EQ(keychain.add(kItem, {Accessibility::whenUnlockedThisDeviceOnly, bytes("first")}),
+  EXPECT_EQ(keychain.add(item, {Accessibility::whenUnlockedThisDeviceOnly, bytes("first")}),
             sec_status::success);
-  EXPECT_EQ(keychain.add(kItem, {std::nullopt, bytes("again")}), sec_status::duplicateItem);
-  EXPECT_EQ(keychain.copyMatching(kItem).data, bytes("first"));
+  EXPECT_EQ(keychain.add(item, {std::nullopt, bytes("again")}), sec_status::duplicate_item);
+  EXPECT_EQ(keychain.copy_matching(item).data, bytes("first"));
 
-  EXPECT_EQ(keychain.update(kItem, {std::nullopt, bytes("second")}), sec_status::success);
-  const CopyResult found = keychain.copyMatching(kItem);
+  EXPECT_EQ(keychain.update(item, {std::nullopt, bytes("second")}), sec_status::success);
+  const CopyResult found = keychain.copy_matching(item);
   EXPECT_EQ(found.status, sec_status::success);
   EXPECT_EQ(found.data, bytes("second"));
 
-  EXPECT_EQ(keychain.deleteItem(kItem), sec_status::success);
-  EXPECT_EQ(keychain.copyMatching(kItem).status, sec_status::itemNotFound);
+  EXPECT_EQ(keychain.delete_item(item), sec_status::success);
+  EXPECT_EQ(keychain.copy_matching(item).status, sec_status::item_not_found);
 }
 
 TEST(MemoryKeychainTest, ItemsOfAnotherServiceOrAccountAreSeparate) {
   MemoryKeychain keychain;
-  ASSERT_EQ(keychain.add(kItem, {std::nullopt, bytes("mine")}), sec_status::success);
+  ASSERT_EQ(keychain.add(item, {std::nullopt, bytes("mine")}), sec_status::success);
   for (const ItemQuery& other : {ItemQuery{ItemClass::genericPassword, "other", "account"},
                                  ItemQuery{ItemClass::genericPassword, "service", "other"}}) {
-    EXPECT_EQ(keychain.copyMatching(other).status, sec_status::itemNotFound);
+    EXPECT_EQ(keychain.copy_matching(other).status, sec_status::item_not_found);
     EXPECT_EQ(keychain.add(other, {std::nullopt, bytes("theirs")}), sec_status::success);
   }
-  EXPECT_EQ(keychain.copyMatching(kItem).data, bytes("mine"));
+  EXPECT_EQ(keychain.copy_matching(item).data, bytes("mine"));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(Utf8Test, AcceptsWellFormedAndRejectsEverythingElse) {
       {"\xFF", false},
   };
   for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(isValidUtf8(testing::bytes(text)), valid) << ::testing::PrintToString(text);
+    EXPECT_EQ(is_valid_utf8(testing::bytes(text)), valid) << ::testing::PrintToString(text);
   }
 }
 
