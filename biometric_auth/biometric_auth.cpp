@@ -1,7 +1,5 @@
 #include "biometric_auth/biometric_auth.h"
 
-#include <cstdlib>
-
 #include "biometric_auth/c_bridge.hpp"
 
 using vantoro::biometric_auth::BiometricAuthManager;
@@ -30,4 +28,4 @@ extern "C" int32_t biometric_delete_keychain(const char* key, int32_t* success) 
   return c_bridge::delete_keychain(BiometricAuthManager::shared(), key, success);
 }
 
-extern "C" void biometric_free_string(char* string) noexcept { std::free(string); }
+extern "C" void biometric_free_string(char* string) noexcept { c_bridge::free_string(string); }

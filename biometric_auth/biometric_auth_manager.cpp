@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <utility>
-#include <vector>
 
 #include "biometric_auth/platform/semaphore.hpp"
 #include "biometric_auth/platform/system.hpp"
@@ -72,6 +71,10 @@ struct PendingEvaluation {
   std::atomic<BiometricError> result{BiometricError::unknown};
 };
 
+bool is_utf8(std::string_view text) {
+  return is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 platform::ItemQuery item_query(std::string_view key) {
   return {platform::ItemClass::genericPassword, std::string(keychain_service), std::string(key)};
 }
@@ -104,6 +107,10 @@ auto BiometricAuthManager::is_biometric_available() const -> Availability {
 }
 
 BiometricError BiometricAuthManager::authenticate(std::string_view reason) {
+  if (!is_utf8(reason)) {
+    last_error_.store(BiometricError::unknown);
+    return BiometricError::unknown;
+  }
   const auto context = fresh_context();
   const platform::PolicyCheck check = context->can_evaluate_policy(biometrics_policy);
   const BiometricError outcome =
@@ -131,27 +138,29 @@ BiometricError BiometricAuthManager::await_evaluation(platform::LAContext& conte
 
 auto BiometricAuthManager::store_in_keychain(std::string_view key, std::string_view value)
     -> StoreResult {
-  std::vector<std::uint8_t> data(value.begin(), value.end());
-  if (!is_valid_utf8(data)) return {false, sec_status::param};
+  if (!is_utf8(key) || !is_utf8(value)) return {false, sec_status::param};
   const platform::ItemQuery query = item_query(key);
-  platform::OSStatus status = keychain_.add(
-      query, {platform::Accessibility::whenUnlockedThisDeviceOnly, data});
+  SecretData data(value);
+  platform::OSStatus status =
+      keychain_.add(query, {platform::Accessibility::whenUnlockedThisDeviceOnly, data});
   if (status == sec_status::duplicate_item) {
     status = keychain_.update(query, {std::nullopt, std::move(data)});
   }
   return {status == sec_status::success, status};
 }
 
-std::optional<std::string> BiometricAuthManager::retrieve_from_keychain(
+std::optional<SecretData> BiometricAuthManager::retrieve_from_keychain(
     std::string_view key) const {
-  const platform::CopyResult found = keychain_.copy_matching(item_query(key));
-  if (found.status != sec_status::success || !found.data || !is_valid_utf8(*found.data)) {
+  if (!is_utf8(key)) return std::nullopt;
+  platform::CopyResult found = keychain_.copy_matching(item_query(key));
+  if (found.status != sec_status::success || !found.data || !is_valid_utf8(found.data->bytes())) {
     return std::nullopt;
   }
-  return std::string(found.data->begin(), found.data->end());
+  return std::move(found.data);
 }
 
 bool BiometricAuthManager::delete_from_keychain(std::string_view key) {
+  if (!is_utf8(key)) return false;
   const platform::OSStatus status = keychain_.delete_item(item_query(key));
   return status == sec_status::success || status == sec_status::item_not_found;
 }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "biometric_auth/biometric_types.hpp"
 #include "biometric_auth/platform/keychain.hpp"
 #include "biometric_auth/platform/la_context.hpp"
+#include "biometric_auth/secret_data.hpp"
 
 namespace vantoro::biometric_auth {
 
@@ -56,14 +56,18 @@ class BiometricAuthManager {
   // Does not change get_last_error.
   [[nodiscard]] Availability is_biometric_available() const;
   // Blocks the calling thread until the user answers the prompt showing
-  // `reason`, or for at most the reply timeout, which gives `unknown`.
+  // `reason`, or for at most the reply timeout, which gives `unknown`. A
+  // reason that is not UTF-8 gives `unknown` without a prompt.
   [[nodiscard]] BiometricError authenticate(std::string_view reason);
   // Adds the item, or replaces the value of an existing one (whose
-  // accessibility is then left as it was). A value that is not UTF-8 gives
-  // (false, -50).
+  // accessibility is then left as it was). A key or value that is not UTF-8
+  // gives (false, -50) and reaches no keychain.
   [[nodiscard]] StoreResult store_in_keychain(std::string_view key, std::string_view value);
-  [[nodiscard]] std::optional<std::string> retrieve_from_keychain(std::string_view key) const;
-  // True when the item was deleted or did not exist.
+  // The stored text, when there is one and it is UTF-8; none for a key that
+  // is not UTF-8.
+  [[nodiscard]] std::optional<SecretData> retrieve_from_keychain(std::string_view key) const;
+  // True when the item was deleted or did not exist; false for a key that is
+  // not UTF-8.
   [[nodiscard]] bool delete_from_keychain(std::string_view key);
   // The outcome of the last authenticate call, `success` before the first.
   [[nodiscard]] BiometricError get_last_error() const;

@@ -1,5 +1,7 @@
 #include "biometric_auth/c_bridge.hpp"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -46,13 +48,14 @@ std::int32_t retrieve_keychain(BiometricAuthManager& manager, const char* key, c
                                std::int32_t* length) {
   *length = 0;
   if (key == nullptr) return missing_key;
-  const std::optional<std::string> text = manager.retrieve_from_keychain(key);
+  const std::optional<SecretData> text = manager.retrieve_from_keychain(key);
   // A length the caller cannot be told, or no memory for the copy, is a miss
   // rather than a wrong length.
   if (!text || text->size() > std::numeric_limits<std::int32_t>::max()) return missing_key;
   auto* copy = static_cast<char*>(std::malloc(text->size() + 1));
   if (copy == nullptr) return missing_key;
-  std::memcpy(copy, text->c_str(), text->size() + 1);
+  std::memcpy(copy, text->text().data(), text->size());
+  copy[text->size()] = '\0';
   *value = copy;
   *length = static_cast<std::int32_t>(text->size());
   return 0;
@@ -63,6 +66,13 @@ std::int32_t delete_keychain(BiometricAuthManager& manager, const char* key,
   const bool deleted = key != nullptr && manager.delete_from_keychain(key);
   *success = flag(deleted);
   return deleted ? 0 : missing_key;
+}
+
+void free_string(char* string) {
+  if (string == nullptr) return;
+  // The whole block, so that a value holding a NUL byte is wiped past it.
+  wipe({string, malloc_usable_size(string)});
+  std::free(string);
 }
 
 }  // namespace vantoro::biometric_auth::c_bridge

@@ -19,5 +19,7 @@ namespace vantoro::biometric_auth::c_bridge {
                                              char** value, std::int32_t* length);
 [[nodiscard]] std::int32_t delete_keychain(BiometricAuthManager& manager, const char* key,
                                            std::int32_t* success);
+// Wipes and frees a string from retrieve_keychain; NULL is ignored.
+void free_string(char* string);
 
 }  // namespace vantoro::biometric_auth::c_bridge

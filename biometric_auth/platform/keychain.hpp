@@ -4,18 +4,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "biometric_auth/secret_data.hpp"
 
 namespace vantoro::biometric_auth::platform {
 
 using OSStatus = std::int32_t;
 
-// Status codes of the keychain services that the bridge tells apart.
+// Status codes of the keychain services that the bridge reports or tells
+// apart; every keychain reports its failures with these.
 namespace sec_status {
 inline constexpr OSStatus success = 0;
 inline constexpr OSStatus param = -50;
+inline constexpr OSStatus internal_component = -2070;
+inline constexpr OSStatus not_available = -25291;
 inline constexpr OSStatus duplicate_item = -25299;
 inline constexpr OSStatus item_not_found = -25300;
+inline constexpr OSStatus interaction_not_allowed = -25308;
 }  // namespace sec_status
 
 enum class ItemClass { genericPassword };
@@ -34,14 +39,14 @@ struct ItemQuery {
 // that is not set is left as it is.
 struct ItemAttributes {
   std::optional<Accessibility> accessible;
-  std::optional<std::vector<std::uint8_t>> value_data;
+  std::optional<SecretData> value_data;
 };
 
 // What copy_matching found: `data` is the item's value data when the status is
 // success and the item had data.
 struct CopyResult {
   OSStatus status;
-  std::optional<std::vector<std::uint8_t>> data;
+  std::optional<SecretData> data;
 };
 
 // The user's keychain. Calls are synchronous; implementations are safe to call

@@ -8,8 +8,8 @@
 namespace vantoro::biometric_auth::platform {
 
 // The running system's services. On Linux there is no biometric service: the
-// context reports biometry not available, and the keychain is kept in memory
-// for the life of the process.
+// context reports biometry not available; the keychain is the desktop's Secret
+// Service.
 [[nodiscard]] std::unique_ptr<LAContext> make_system_context();
 [[nodiscard]] Keychain& system_keychain();
 

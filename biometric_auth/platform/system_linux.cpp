@@ -1,4 +1,4 @@
-#include "biometric_auth/platform/memory_keychain.hpp"
+#include "biometric_auth/platform/secret_service_keychain.hpp"
 #include "biometric_auth/platform/system.hpp"
 
 namespace vantoro::biometric_auth::platform {
@@ -27,7 +27,7 @@ class NoBiometryContext final : public LAContext {
 std::unique_ptr<LAContext> make_system_context() { return std::make_unique<NoBiometryContext>(); }
 
 Keychain& system_keychain() {
-  static MemoryKeychain keychain;
+  static SecretServiceKeychain keychain;
   return keychain;
 }
 

@@ -1,5 +1,5 @@
 /* The exported C functions, called from C, on this system's services: no
- * biometric hardware and an in-memory keychain shared by the whole process. */
+ * biometric hardware, and the Secret Service of run_in_keyring.sh. */
 #include "biometric_auth/biometric_auth.h"
 
 #include <stdio.h>

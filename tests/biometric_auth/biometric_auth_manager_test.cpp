@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_platform.hpp"
+#include "memory_keychain.hpp"
 
 namespace vantoro::biometric_auth {
 namespace {
@@ -15,7 +16,7 @@ using platform::LABiometryType;
 using platform::PolicyError;
 using platform::sec_status::duplicate_item;
 using platform::sec_status::item_not_found;
-using testing::bytes;
+using testing::secret;
 using testing::KeychainCall;
 
 constexpr auto biometrics = platform::LAPolicy::deviceOwnerAuthenticationWithBiometrics;
@@ -175,12 +176,12 @@ TEST_F(BiometricAuthManagerTest, StoreAddsWithAccessibilityAndUpdatesOnlyTheValu
   EXPECT_EQ(add.kind, KeychainCall::add);
   EXPECT_EQ(add.query, query);
   EXPECT_EQ(add.attributes.accessible, platform::Accessibility::whenUnlockedThisDeviceOnly);
-  EXPECT_EQ(add.attributes.value_data, bytes("second"));
+  EXPECT_EQ(add.attributes.value_data, secret("second"));
   const auto& update = keychain_.calls[1];
   EXPECT_EQ(update.kind, KeychainCall::update);
   EXPECT_EQ(update.query, query);
   EXPECT_EQ(update.attributes.accessible, std::nullopt);
-  EXPECT_EQ(update.attributes.value_data, bytes("second"));
+  EXPECT_EQ(update.attributes.value_data, secret("second"));
 }
 
 TEST_F(BiometricAuthManagerTest, StoreReportsTheLastKeychainStatus) {
@@ -207,25 +208,52 @@ TEST_F(BiometricAuthManagerTest, StoreReportsTheLastKeychainStatus) {
   }
 }
 
-TEST_F(BiometricAuthManagerTest, StoreRefusesAValueThatIsNotUtf8) {
-  const auto result = manager_.store_in_keychain("k", "\xC3(");
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.error_code, -50);
+TEST_F(BiometricAuthManagerTest, TextsThatAreNotUtf8ReachNoKeychainAndNoPrompt) {
+  for (const std::string_view bad : {"\xC3(", "\xFF", "k\xED\xA0\x80"}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    using Texts = std::pair<std::string_view, std::string_view>;
+    for (const auto& [key, value] : {Texts{bad, "v"}, Texts{"k", bad}}) {
+      const auto result = manager_.store_in_keychain(key, value);
+      EXPECT_FALSE(result.success);
+      EXPECT_EQ(result.error_code, -50);
+    }
+    keychain_.copy_result = {0, secret("v")};
+    EXPECT_EQ(manager_.retrieve_from_keychain(bad), std::nullopt);
+    EXPECT_FALSE(manager_.delete_from_keychain(bad));
+    EXPECT_EQ(manager_.authenticate(bad), BiometricError::unknown);
+    EXPECT_EQ(manager_.get_last_error(), BiometricError::unknown);
+  }
   EXPECT_TRUE(keychain_.calls.empty());
+  EXPECT_EQ(script_.contexts_made, 0);
+}
+
+TEST(BiometricAuthManagerKeychainTest, StoreTwiceKeepsOneItemWithTheSecondValue) {
+  testing::ContextScript script;
+  testing::MemoryKeychain keychain;
+  BiometricAuthManager manager(testing::fake_contexts(script), keychain);
+  EXPECT_EQ(manager.retrieve_from_keychain("vault-key"), std::nullopt);
+  EXPECT_TRUE(manager.store_in_keychain("vault-key", "first").success);
+  EXPECT_TRUE(manager.store_in_keychain("vault-key", "second").success);
+  EXPECT_TRUE(manager.store_in_keychain("other-key", "other").success);
+  EXPECT_EQ(manager.retrieve_from_keychain("vault-key"), secret("second"));
+  EXPECT_TRUE(manager.delete_from_keychain("vault-key"));
+  EXPECT_EQ(manager.retrieve_from_keychain("vault-key"), std::nullopt);
+  EXPECT_TRUE(manager.delete_from_keychain("vault-key")) << "an item already gone";
+  EXPECT_EQ(manager.retrieve_from_keychain("other-key"), secret("other"));
 }
 
 TEST_F(BiometricAuthManagerTest, RetrieveGivesOnlyUtf8DataFoundWithSuccess) {
   struct Case {
     platform::CopyResult found;
-    std::optional<std::string> expected;
+    std::optional<SecretData> expected;
   };
   const Case cases[] = {
-      {{0, bytes("s\xC3\xA9same")}, "s\xC3\xA9same"},
-      {{0, bytes("")}, ""},
+      {{0, secret("s\xC3\xA9same")}, secret("s\xC3\xA9same")},
+      {{0, secret("")}, secret("")},
       {{0, std::nullopt}, std::nullopt},
-      {{0, bytes("\xFF")}, std::nullopt},
+      {{0, secret("\xFF")}, std::nullopt},
       {{item_not_found, std::nullopt}, std::nullopt},
-      {{-25308, bytes("value")}, std::nullopt},
+      {{-25308, secret("value")}, std::nullopt},
   };
   for (const auto& c : cases) {
     keychain_.copy_result = c.found;

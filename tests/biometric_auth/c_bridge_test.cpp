@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "fake_platform.hpp"
 
 namespace vantoro::biometric_auth {
 namespace {
 
-using testing::bytes;
+using testing::secret;
 using platform::ErrorDomain;
 
 // The C rules over a manager on fakes; biometric_auth_c_test covers the
@@ -60,14 +63,16 @@ TEST_F(CBridgeTest, StorePassesTheKeychainStatusThrough) {
   EXPECT_EQ(success, 0);
   EXPECT_EQ(keychain_.calls.size(), 2u);
 
-  success = 7;
-  EXPECT_EQ(c_bridge::store_keychain(manager_, nullptr, "v", &success), -50);
-  EXPECT_EQ(success, 0);
-  EXPECT_EQ(keychain_.calls.size(), 2u) << "a NULL argument reaches no keychain";
+  for (const char* key : {static_cast<const char*>(nullptr), "\xFF"}) {
+    success = 7;
+    EXPECT_EQ(c_bridge::store_keychain(manager_, key, "v", &success), -50);
+    EXPECT_EQ(success, 0);
+  }
+  EXPECT_EQ(keychain_.calls.size(), 2u) << "a NULL or invalid key reaches no keychain";
 }
 
 TEST_F(CBridgeTest, RetrieveCopiesTheValueWithItsByteLength) {
-  keychain_.copy_result = {0, bytes("p\xC3\xA4ss")};
+  keychain_.copy_result = {0, secret("p\xC3\xA4ss")};
   char* value = nullptr;
   std::int32_t length = 7;
   ASSERT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), 0);
@@ -76,12 +81,42 @@ TEST_F(CBridgeTest, RetrieveCopiesTheValueWithItsByteLength) {
   std::free(value);
 
   // Data that is not UTF-8 is a miss.
-  keychain_.copy_result = {0, bytes("\xC0\x80")};
+  keychain_.copy_result = {0, secret("\xC0\x80")};
   char untouched = 'x';
   value = &untouched;
   EXPECT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), -1);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(value, &untouched);
+}
+
+// The last wipe, looked at while its memory was still allocated.
+struct Wipe {
+  std::uintptr_t address = 0;
+  std::size_t size = 0;
+  bool zero = false;
+};
+Wipe last_wipe;
+
+void record_wipe(std::span<const std::uint8_t> bytes) {
+  last_wipe = {reinterpret_cast<std::uintptr_t>(bytes.data()), bytes.size(),
+               std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; })};
+}
+
+TEST_F(CBridgeTest, FreeStringWipesTheWholeValueEvenPastANul) {
+  keychain_.copy_result = {0, secret(std::string_view("before\0after", 12))};
+  char* value = nullptr;
+  std::int32_t length = 0;
+  ASSERT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), 0);
+  ASSERT_EQ(length, 12);
+  const auto address = reinterpret_cast<std::uintptr_t>(value);
+
+  testing::set_wipe_observer(record_wipe);
+  c_bridge::free_string(value);
+  c_bridge::free_string(nullptr);
+  testing::set_wipe_observer(nullptr);
+  EXPECT_EQ(last_wipe.address, address);
+  EXPECT_GE(last_wipe.size, 13u);
+  EXPECT_TRUE(last_wipe.zero);
 }
 
 TEST_F(CBridgeTest, DeleteReportsFailureOfTheKeychain) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,5 +112,13 @@ class FakeKeychain final : public platform::Keychain {
 };
 
 inline std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline SecretData secret(std::string_view text) { return SecretData(text); }
 
 }  // namespace vantoro::biometric_auth::testing
+
+namespace vantoro::biometric_auth {
+// Readable failure messages.
+inline void PrintTo(const SecretData& data, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(data.text()));
+}
+}  // namespace vantoro::biometric_auth

@@ -1,4 +1,4 @@
-#include "biometric_auth/platform/memory_keychain.hpp"
+#include "memory_keychain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +7,26 @@
 namespace vantoro::biometric_auth::platform {
 namespace {
 
-using testing::bytes;
+using testing::MemoryKeychain;
+using testing::secret;
 
 const ItemQuery item{ItemClass::genericPassword, "service", "account"};
 
 TEST(MemoryKeychainTest, KeepsOneItemPerQueryWithTheKeychainStatuses) {
   MemoryKeychain keychain;
   EXPECT_EQ(keychain.copy_matching(item).status, sec_status::item_not_found);
-  EXPECT_EQ(keychain.update(item, {std::nullopt, bytes("x")}), sec_status::item_not_found);
+  EXPECT_EQ(keychain.update(item, {std::nullopt, secret("x")}), sec_status::item_not_found);
   EXPECT_EQ(keychain.delete_item(item), sec_status::item_not_found);
 
-  EXPECT_EQ(keychain.add(item, {Accessibility::whenUnlockedThisDeviceOnly, bytes("first")}),
+  EXPECT_EQ(keychain.add(item, {Accessibility::whenUnlockedThisDeviceOnly, secret("first")}),
             sec_status::success);
-  EXPECT_EQ(keychain.add(item, {std::nullopt, bytes("again")}), sec_status::duplicate_item);
-  EXPECT_EQ(keychain.copy_matching(item).data, bytes("first"));
+  EXPECT_EQ(keychain.add(item, {std::nullopt, secret("again")}), sec_status::duplicate_item);
+  EXPECT_EQ(keychain.copy_matching(item).data, secret("first"));
 
-  EXPECT_EQ(keychain.update(item, {std::nullopt, bytes("second")}), sec_status::success);
+  EXPECT_EQ(keychain.update(item, {std::nullopt, secret("second")}), sec_status::success);
   const CopyResult found = keychain.copy_matching(item);
   EXPECT_EQ(found.status, sec_status::success);
-  EXPECT_EQ(found.data, bytes("second"));
+  EXPECT_EQ(found.data, secret("second"));
 
   EXPECT_EQ(keychain.delete_item(item), sec_status::success);
   EXPECT_EQ(keychain.copy_matching(item).status, sec_status::item_not_found);
@@ -33,13 +34,13 @@ TEST(MemoryKeychainTest, KeepsOneItemPerQueryWithTheKeychainStatuses) {
 
 TEST(MemoryKeychainTest, ItemsOfAnotherServiceOrAccountAreSeparate) {
   MemoryKeychain keychain;
-  ASSERT_EQ(keychain.add(item, {std::nullopt, bytes("mine")}), sec_status::success);
+  ASSERT_EQ(keychain.add(item, {std::nullopt, secret("mine")}), sec_status::success);
   for (const ItemQuery& other : {ItemQuery{ItemClass::genericPassword, "other", "account"},
                                  ItemQuery{ItemClass::genericPassword, "service", "other"}}) {
     EXPECT_EQ(keychain.copy_matching(other).status, sec_status::item_not_found);
-    EXPECT_EQ(keychain.add(other, {std::nullopt, bytes("theirs")}), sec_status::success);
+    EXPECT_EQ(keychain.add(other, {std::nullopt, secret("theirs")}), sec_status::success);
   }
-  EXPECT_EQ(keychain.copy_matching(item).data, bytes("mine"));
+  EXPECT_EQ(keychain.copy_matching(item).data, secret("mine"));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
-#include "biometric_auth/platform/memory_keychain.hpp"
+#include "memory_keychain.hpp"
 
-namespace vantoro::biometric_auth::platform {
+namespace vantoro::biometric_auth::testing {
+
+using platform::CopyResult;
+using platform::ItemAttributes;
+using platform::ItemQuery;
+using platform::OSStatus;
+namespace sec_status = platform::sec_status;
 
 OSStatus MemoryKeychain::add(const ItemQuery& query, const ItemAttributes& attributes) {
   const std::lock_guard lock(mutex_);
@@ -29,4 +35,4 @@ OSStatus MemoryKeychain::delete_item(const ItemQuery& query) {
   return items_.erase(query) == 1 ? sec_status::success : sec_status::item_not_found;
 }
 
-}  // namespace vantoro::biometric_auth::platform
+}  // namespace vantoro::biometric_auth::testing
