@@ -9,21 +9,23 @@ service=com.vantoro.biometric
 passed=0
 failed=0
 
-# expect WHAT WANT COMMAND...: the command's standard output must be WANT.
+# expect WHAT WANT COMMAND...: the command must exit with 0 and print WANT.
 expect() {
   what=$1 want=$2
   shift 2
   got=$("$@")
-  if [ "$got" = "$want" ]; then
+  status=$?
+  if [ "$status" -eq 0 ] && [ "$got" = "$want" ]; then
     passed=$((passed + 1))
     echo "ok: $what"
   else
     failed=$((failed + 1))
-    echo "FAILED: $what: got '$got', want '$want'"
+    echo "FAILED: $what: got '$got' (exit status $status), want '$want'"
   fi
 }
 
-items() { secret-tool search --all service "$service" account "$1" 2>&1 | grep -c '^\['; }
+# The number of items under `service` and account $1.
+items() { secret-tool search --all service "$service" account "$1" 2>&1 | grep -c '^\[' || true; }
 
 expect "a missing item is a miss" "rc=-1 length=0" "$client" retrieve vault-key
 expect "store" "rc=0 success=1" "$client" store vault-key "first secret"
