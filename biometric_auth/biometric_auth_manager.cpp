@@ -149,8 +149,7 @@ auto BiometricAuthManager::store_in_keychain(std::string_view key, std::string_v
   return {status == sec_status::success, status};
 }
 
-std::optional<SecretData> BiometricAuthManager::retrieve_from_keychain(
-    std::string_view key) const {
+std::optional<SecretData> BiometricAuthManager::retrieve_from_keychain(std::string_view key) const {
   if (!is_utf8(key)) return std::nullopt;
   platform::CopyResult found = keychain_.copy_matching(item_query(key));
   if (found.status != sec_status::success || !found.data || !is_valid_utf8(found.data->bytes())) {

@@ -2,8 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -54,8 +54,7 @@ std::int32_t retrieve_keychain(BiometricAuthManager& manager, const char* key, c
   if (!text || text->size() > std::numeric_limits<std::int32_t>::max()) return missing_key;
   auto* copy = static_cast<char*>(std::malloc(text->size() + 1));
   if (copy == nullptr) return missing_key;
-  std::memcpy(copy, text->text().data(), text->size());
-  copy[text->size()] = '\0';
+  *std::ranges::copy(text->text(), copy).out = '\0';
   *value = copy;
   *length = static_cast<std::int32_t>(text->size());
   return 0;

@@ -62,7 +62,8 @@ Owned<GHashTable> attributes_of(const ItemQuery& query) {
 }
 
 Owned<SecretValue> value_of(const std::optional<SecretData>& data) {
-  const std::span<const std::uint8_t> bytes = data ? data->bytes() : std::span<const std::uint8_t>();
+  const std::span<const std::uint8_t> bytes =
+      data ? data->bytes() : std::span<const std::uint8_t>();
   // libsecret copies the bytes into memory of its own that it wipes on release.
   return Owned<SecretValue>(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
                                              static_cast<gssize>(bytes.size()), "text/plain"));
@@ -79,8 +80,8 @@ Found search(SecretService* service, const ItemQuery& query, SecretSearchFlags f
   const Owned<GHashTable> attributes = attributes_of(query);
   if (!attributes) return {sec_status::param, nullptr};
   GError* error = nullptr;
-  Owned<GList> items(secret_service_search_sync(service, &item_schema, attributes.get(), flags,
-                                                nullptr, &error));
+  Owned<GList> items(
+      secret_service_search_sync(service, &item_schema, attributes.get(), flags, nullptr, &error));
   if (const OSStatus status = take_status(error); status != sec_status::success) {
     return {status, nullptr};
   }
@@ -126,7 +127,8 @@ OSStatus SecretServiceKeychain::update(const ItemQuery& query, const ItemAttribu
 CopyResult SecretServiceKeychain::copy_matching(const ItemQuery& query) {
   const Owned<SecretService> service = connect();
   if (!service) return {sec_status::not_available, std::nullopt};
-  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  const auto flags =
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   const Found found = search(service.get(), query, flags);
   if (found.status != sec_status::success) return {found.status, std::nullopt};
   const Owned<SecretValue> value(secret_item_get_secret(first(found)));

@@ -16,8 +16,8 @@ using platform::LABiometryType;
 using platform::PolicyError;
 using platform::sec_status::duplicate_item;
 using platform::sec_status::item_not_found;
-using testing::secret;
 using testing::KeychainCall;
+using testing::secret;
 
 constexpr auto biometrics = platform::LAPolicy::deviceOwnerAuthenticationWithBiometrics;
 constexpr std::optional<PolicyError> no_error = std::nullopt;

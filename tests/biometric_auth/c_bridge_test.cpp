@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "fake_platform.hpp"
@@ -13,8 +11,8 @@
 namespace vantoro::biometric_auth {
 namespace {
 
-using testing::secret;
 using platform::ErrorDomain;
+using testing::secret;
 
 // The C rules over a manager on fakes; biometric_auth_c_test covers the
 // exported functions themselves on the system's services.
@@ -78,7 +76,13 @@ TEST_F(CBridgeTest, RetrieveCopiesTheValueWithItsByteLength) {
   ASSERT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), 0);
   EXPECT_EQ(length, 5);
   EXPECT_STREQ(value, "p\xC3\xA4ss");
-  std::free(value);
+  c_bridge::free_string(value);
+
+  keychain_.copy_result = {0, secret("")};
+  ASSERT_EQ(c_bridge::retrieve_keychain(manager_, "k", &value, &length), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_STREQ(value, "");
+  c_bridge::free_string(value);
 
   // Data that is not UTF-8 is a miss.
   keychain_.copy_result = {0, secret("\xC0\x80")};

@@ -37,6 +37,8 @@ expect "store again updates" "rc=0 success=1" "$client" store vault-key "s$(prin
 expect "read the update" "rc=0 length=7 value=s$(printf '\303\251')cond" "$client" retrieve vault-key
 expect "still one item" "1" items vault-key
 expect "store another key" "rc=0 success=1" "$client" store other-key other
+expect "store an empty value" "rc=0 success=1" "$client" store empty-key ""
+expect "read an empty value" "rc=0 length=0 value=" "$client" retrieve empty-key
 expect "delete" "rc=0 success=1" "$client" delete vault-key
 expect "deleted" "rc=-1 length=0" "$client" retrieve vault-key
 expect "delete a missing item" "rc=0 success=1" "$client" delete vault-key
