@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 HOST_NAME = "com.vantoro.quorvel_native"
@@ -176,6 +177,15 @@ def start_browser(chromium, work, profile, extension, socket_path):
                             env=environment, start_new_session=True)
 
 
+def wait_for_report(reports, browser):
+    """Whether the report came before the browser ended or the wait ran out."""
+    deadline = time.monotonic() + REPORT_WAIT_SECONDS
+    while not reports.reported.wait(1):
+        if browser.poll() is not None or time.monotonic() > deadline:
+            return False
+    return True
+
+
 def stop_browser(browser):
     with contextlib.suppress(ProcessLookupError):
         os.killpg(browser.pid, signal.SIGTERM)
@@ -261,12 +271,12 @@ def run(host_program, chromium):
         extension = write_extension(work, reports.server_address[1])
         browser = start_browser(chromium, work, profile, extension, socket_path)
         try:
-            reported = reports.reported.wait(REPORT_WAIT_SECONDS)
+            reported = wait_for_report(reports, browser)
         finally:
             stop_browser(browser)
             reports.shutdown()
         if not reported:
-            print(f"FAIL no report from the extension within {REPORT_WAIT_SECONDS} s; browser log:")
+            print("FAIL no report from the extension before the browser ended or the wait ran out; browser log:")
             print((work / "browser.log").read_text(errors="replace"))
             return False
         log = (work / "browser.log").read_text(errors="replace")
