@@ -41,15 +41,21 @@ UniqueFd capture_file(const char* name) {
   return fd;
 }
 
-[[noreturn]] void exec_host(int input, int output, int errors, const std::vector<std::string>& environment) {
+// The strings as a null-terminated array for exec, after `first` if given.
+std::vector<char*> exec_array(const std::vector<std::string>& strings, const char* first = nullptr) {
+  std::vector<char*> array;
+  if (first != nullptr) array.push_back(const_cast<char*>(first));
+  for (const auto& string : strings) array.push_back(const_cast<char*>(string.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+[[noreturn]] void exec_host(int input, int output, int errors, const HostOptions& options) {
   if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
     ::_exit(127);
   }
-  std::vector<char*> envp;
-  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QUORVEL_NATIVE_PATH), nullptr};
-  ::execve(QUORVEL_NATIVE_PATH, argv, envp.data());
+  ::execve(QUORVEL_NATIVE_PATH, exec_array(options.arguments, QUORVEL_NATIVE_PATH).data(),
+           exec_array(options.environment).data());
   ::_exit(127);
 }
 
@@ -111,7 +117,7 @@ HostRun run_quorvel_native(const std::string& input, const HostOptions& options)
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) exec_host(to_host.read.get(), from_host.write.get(), errors.get(), options.environment);
+  if (pid == 0) exec_host(to_host.read.get(), from_host.write.get(), errors.get(), options);
   to_host.read = UniqueFd();
   from_host.write = UniqueFd();
 

@@ -14,6 +14,7 @@ struct HostRun {
 
 struct HostOptions {
   std::vector<std::string> environment;  // the whole environment, NAME=value
+  std::vector<std::string> arguments = {};  // after the program's name
   // Answer frames to read before standard input is closed. The host stops
   // waiting on the application once its input hangs up, so a run keeps the
   // input open until the answers it checks have come (or the host exited).

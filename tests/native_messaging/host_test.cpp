@@ -40,6 +40,22 @@ TEST_F(HostTest, AnswersEveryMessageInOrderOverItsOwnConnection) {
                              frame(R"({"connection":2,"request":"three"})"));
 }
 
+TEST_F(HostTest, IgnoresTheArgumentsBrowsersPass) {
+  const std::vector<std::string> cases[] = {
+      {"chrome-extension://knfgickmookecfapolgeinnoodajeiga/"},
+      {"/home/user/.mozilla/native-messaging-hosts/com.vantoro.quorvel_native.json", "extension@vantoro.com"},
+      {"--install", "--help"},
+  };
+  for (const auto& arguments : cases) {
+    const TestServer app(primary_, testing::echo_handler());
+    const HostRun host = run_quorvel_native(
+        frame("1"), {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .arguments = arguments, .answers = 1});
+    EXPECT_EQ(host.exit_code, 0) << arguments[0];
+    EXPECT_EQ(host.output, frame(R"({"connection":0,"request":1})")) << arguments[0];
+    EXPECT_EQ(host.errors, "") << arguments[0];
+  }
+}
+
 TEST_F(HostTest, UnreachableApplicationGivesErrorAnswersThatEchoTheId) {
   const FallbackSocketLock lock;
   const std::string detail = "IPC: \"" + primary_.string() +
