@@ -147,12 +147,14 @@ void relay_through_host(const std::filesystem::path& path) {
   ::close(out[1]);
   std::thread feeder([to_host = in[1]] {
     for (int i = 0; i < message_count; ++i) write_all(to_host, request(i));
-    ::close(to_host);
   });
   for (int i = 0; i < message_count; ++i) {
     if (read_frame(out[0]) != R"({"ok":true})") throw std::runtime_error("unexpected answer");
   }
   feeder.join();
+  // Like a browser, the input stays open until every answer is in: the host
+  // stops waiting on the application once its input hangs up.
+  ::close(in[1]);
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
 }

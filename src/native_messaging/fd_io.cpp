@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,7 +25,19 @@ std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-TextResult<void> read_exact(int fd, std::span<char> buffer) {
+namespace {
+
+// After a failed read or send: retries at once on EINTR, waits through
+// `watch` when a non-blocking descriptor is not ready, fails otherwise.
+TextResult<void> retry_after(int error_number, int fd, short events, InputWatch* watch) {
+  if (error_number == EINTR) return {};
+  if ((error_number == EAGAIN || error_number == EWOULDBLOCK) && watch != nullptr) return watch->wait(fd, events);
+  return std::unexpected(TextError{os_error_text(error_number)});
+}
+
+}  // namespace
+
+TextResult<void> read_exact(int fd, std::span<char> buffer, InputWatch* watch) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
@@ -32,20 +45,20 @@ TextResult<void> read_exact(int fd, std::span<char> buffer) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
       return std::unexpected(TextError{"unexpected end of file"});
-    } else if (errno != EINTR) {
-      return std::unexpected(TextError{os_error_text(errno)});
+    } else if (auto retry = retry_after(errno, fd, POLLIN, watch); !retry) {
+      return retry;
     }
   }
   return {};
 }
 
-TextResult<void> send_all(int fd, std::string_view bytes) {
+TextResult<void> send_all(int fd, std::string_view bytes, InputWatch* watch) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      return std::unexpected(TextError{os_error_text(errno)});
+    } else if (auto retry = retry_after(errno, fd, POLLOUT, watch); !retry) {
+      return retry;
     }
   }
   return {};

@@ -9,17 +9,17 @@
 
 namespace vantoro::native_messaging {
 
-std::expected<JsonValue, FrameReadError> read_frame(int fd) {
+std::expected<JsonValue, FrameReadError> read_frame(int fd, InputWatch* watch) {
   std::uint32_t length = 0;
   char length_bytes[frame_length_size];
-  if (auto read = read_exact(fd, length_bytes); !read) {
+  if (auto read = read_exact(fd, length_bytes, watch); !read) {
     return std::unexpected(FrameReadError{FrameReadStep::Length, std::move(read.error().text)});
   }
   std::memcpy(&length, length_bytes, sizeof length);
   if (length > max_frame_body_size) return std::unexpected(FrameReadError{FrameReadStep::TooLarge, {}});
 
   const auto body = std::make_unique_for_overwrite<char[]>(length);
-  if (auto read = read_exact(fd, std::span(body.get(), length)); !read) {
+  if (auto read = read_exact(fd, std::span(body.get(), length), watch); !read) {
     return std::unexpected(FrameReadError{FrameReadStep::Body, std::move(read.error().text)});
   }
   auto value = parse_json(std::string_view(body.get(), length));

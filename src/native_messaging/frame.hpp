@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "native_messaging/input_watch.hpp"
 #include "native_messaging/json_value.hpp"
 #include "native_messaging/text_error.hpp"
 
@@ -30,8 +31,9 @@ struct FrameReadError {
 // Reads one frame from `fd` and parses its body. The body is read into one
 // buffer allocated at the announced size, and parsed where it lies. A length
 // above max_frame_body_size fails before anything of the body is read, so
-// the input stays positioned inside that frame.
-[[nodiscard]] std::expected<JsonValue, FrameReadError> read_frame(int fd);
+// the input stays positioned inside that frame. A non-blocking `fd` is
+// waited on through `watch` (see read_exact).
+[[nodiscard]] std::expected<JsonValue, FrameReadError> read_frame(int fd, InputWatch* watch = nullptr);
 
 // The whole frame for `value` (length, then compact body) in one buffer.
 // Error: the encoder's text, or a body too long for the length field.

@@ -1,6 +1,7 @@
 #include "native_messaging/host.hpp"
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "native_messaging/fd_io.hpp"
@@ -19,16 +20,20 @@ JsonValue request_id(const JsonValue& request) {
   return *id;
 }
 
-// The application's answer to `message`, or the error answer that says why
-// there is none. The connection is closed before this returns.
-JsonValue relay(const JsonValue& message) {
-  const auto stream = connect_ipc_unix_stream();
+// The application's answer to `message`, the error answer that says why
+// there is none, or nothing when the browser hung up while the host waited
+// (nobody is left to take an answer). The connection is closed before this
+// returns.
+std::optional<JsonValue> relay(const JsonValue& message, InputWatch& watch) {
+  const auto stream = connect_ipc_unix_stream(watch);
+  if (watch.abandoned()) return std::nullopt;
   if (!stream) {
     write_diagnostic("cannot open socket: " + stream.error().text);
     return error_answer(message, "Cannot reach Vantoro (IPC socket). Start Vantoro and check the vault. Detail: " +
                                      stream.error().text);
   }
-  auto answer = ipc_send_receive(*stream, message);
+  auto answer = ipc_send_receive(*stream, message, watch);
+  if (watch.abandoned()) return std::nullopt;
   if (!answer) {
     write_diagnostic("IPC error after connect: " + answer.error().text);
     return error_answer(message, "Vantoro IPC error: " + answer.error().text);
@@ -47,10 +52,13 @@ JsonValue error_answer(const JsonValue& request, std::string text) {
 
 void run_host(int input, std::FILE* output) {
   std::signal(SIGPIPE, SIG_IGN);
+  InputWatch watch(input);
   while (true) {
     const auto message = read_message(input);
     if (!message) return;
-    if (auto written = write_message(relay(*message), output); !written) {
+    const auto answer = relay(*message, watch);
+    if (!answer) return;
+    if (auto written = write_message(*answer, output); !written) {
       write_diagnostic("stdout write: " + written.error().text);
       return;
     }

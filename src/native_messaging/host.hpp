@@ -19,6 +19,8 @@ namespace vantoro::native_messaging {
 // "[quorvel-native] ..." line on standard error. Returns silently when a
 // message cannot be read (end of input, bad frame, bad JSON), and after a
 // "[quorvel-native] stdout write: {}" line when an answer cannot be written.
+// Waits on the application have no time limit, but end the loop silently
+// when `input` hangs up meanwhile: the browser has gone.
 // Ignores SIGPIPE for the whole process, so a closed output is an error.
 void run_host(int input = STDIN_FILENO, std::FILE* output = stdout);
 

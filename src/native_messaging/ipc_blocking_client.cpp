@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -69,17 +70,30 @@ TextResult<void> check_peer_is_same_user(int fd) {
   return {};
 }
 
-TextResult<UniqueFd> connect_to(const std::filesystem::path& path) {
+// Completes a non-blocking connect that is in progress.
+TextResult<void> finish_connect(int fd, InputWatch& watch) {
+  if (auto ready = watch.wait(fd, POLLOUT); !ready) return ready;
+  int error_number = 0;
+  socklen_t size = sizeof error_number;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error_number, &size) != 0) error_number = errno;
+  if (error_number != 0) return std::unexpected(TextError{os_error_text(error_number)});
+  return {};
+}
+
+TextResult<UniqueFd> connect_to(const std::filesystem::path& path, InputWatch& watch) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& name = path.native();
   if (name.size() >= sizeof address.sun_path) return std::unexpected(TextError{"socket path is too long"});
   std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
 
-  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Never blocking here keeps a listener that does not accept from holding
+  // the host: a full backlog fails at once instead of waiting for room.
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (socket.get() < 0) return std::unexpected(TextError{os_error_text(errno)});
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return std::unexpected(TextError{os_error_text(errno)});
+    if (errno != EINPROGRESS) return std::unexpected(TextError{os_error_text(errno)});
+    if (auto connected = finish_connect(socket.get(), watch); !connected) return std::unexpected(connected.error());
   }
   if (auto checked = check_peer_is_same_user(socket.get()); !checked) return std::unexpected(checked.error());
   return socket;
@@ -87,14 +101,14 @@ TextResult<UniqueFd> connect_to(const std::filesystem::path& path) {
 
 }  // namespace
 
-TextResult<UniqueFd> connect_ipc_unix_stream() {
+TextResult<UniqueFd> connect_ipc_unix_stream(InputWatch& watch) {
   const auto path = resolve_ipc_socket_path();
   if (!path) return std::unexpected(TextError{std::string(display(path.error()))});
-  auto first = connect_to(*path);
+  auto first = connect_to(*path, watch);
   const std::filesystem::path fallback(fallback_socket_path);
-  if (first || *path == fallback) return first;
+  if (first || *path == fallback || watch.abandoned()) return first;
 
-  auto second = connect_to(fallback);
+  auto second = connect_to(fallback, watch);
   if (second) {
     write_diagnostic("IPC via fallback socket " + quoted(fallback));
     return second;
@@ -103,12 +117,12 @@ TextResult<UniqueFd> connect_ipc_unix_stream() {
                                    ": " + second.error().text});
 }
 
-TextResult<JsonValue> ipc_send_receive(const UniqueFd& stream, const JsonValue& request) {
+TextResult<JsonValue> ipc_send_receive(const UniqueFd& stream, const JsonValue& request, InputWatch& watch) {
   const auto frame = encode_frame(request);
   if (!frame) return std::unexpected(frame.error());
-  if (auto sent = send_all(stream.get(), *frame); !sent) return std::unexpected(sent.error());
+  if (auto sent = send_all(stream.get(), *frame, &watch); !sent) return std::unexpected(sent.error());
 
-  auto answer = read_frame(stream.get());
+  auto answer = read_frame(stream.get(), &watch);
   if (answer) return std::move(*answer);
   if (answer.error().step == FrameReadStep::TooLarge) return std::unexpected(TextError{"IPC response too large"});
   return std::unexpected(TextError{std::move(answer.error().detail)});

@@ -1,6 +1,10 @@
 #include "host_process.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -11,9 +15,14 @@
 
 #include "fixtures.hpp"
 #include "native_messaging/fd_io.hpp"
+#include "native_messaging/frame.hpp"
 
 namespace vantoro::native_messaging::testing {
 namespace {
+
+// Far beyond what any run needs on a busy machine; only a host that never
+// exits reaches it.
+constexpr auto host_time_limit = std::chrono::minutes(5);
 
 struct Pipe {
   UniqueFd read;
@@ -32,15 +41,21 @@ UniqueFd capture_file(const char* name) {
   return fd;
 }
 
-[[noreturn]] void exec_host(int input, int output, int errors, const std::vector<std::string>& environment) {
+// The strings as a null-terminated array for exec, after `first` if given.
+std::vector<char*> exec_array(const std::vector<std::string>& strings, const char* first = nullptr) {
+  std::vector<char*> array;
+  if (first != nullptr) array.push_back(const_cast<char*>(first));
+  for (const auto& string : strings) array.push_back(const_cast<char*>(string.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+[[noreturn]] void exec_host(int input, int output, int errors, const HostOptions& options) {
   if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
     ::_exit(127);
   }
-  std::vector<char*> envp;
-  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QUORVEL_NATIVE_PATH), nullptr};
-  ::execve(QUORVEL_NATIVE_PATH, argv, envp.data());
+  ::execve(QUORVEL_NATIVE_PATH, exec_array(options.arguments, QUORVEL_NATIVE_PATH).data(),
+           exec_array(options.environment).data());
   ::_exit(127);
 }
 
@@ -49,28 +64,83 @@ std::string contents(const UniqueFd& file) {
   return read_rest(file.get());
 }
 
+// Kills the process if it is still running when the time limit is reached;
+// disarmed by release.
+class Watchdog {
+ public:
+  explicit Watchdog(pid_t pid)
+      : thread_([this, pid] {
+          std::unique_lock lock(mutex_);
+          if (!disarmed_.wait_for(lock, host_time_limit, [this] { return done_; })) ::kill(pid, SIGKILL);
+        }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Appends up to `count` whole frames read from `fd` to `out`; stops early
+// when the output ends.
+void read_frames(int fd, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    char length_bytes[frame_length_size];
+    if (!read_exact(fd, length_bytes)) return;
+    std::uint32_t length = 0;
+    std::memcpy(&length, length_bytes, sizeof length);
+    std::string body(length, '\0');
+    if (!read_exact(fd, body)) return;
+    out.append(length_bytes, sizeof length_bytes).append(body);
+  }
+}
+
 }  // namespace
 
 HostRun run_quorvel_native(const std::string& input, const HostOptions& options) {
   // The host may stop reading early; the feeder then sees EPIPE, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  Pipe stdin_pipe = make_pipe();
-  Pipe closed_output = make_pipe();
-  const UniqueFd output = capture_file("stdout");
+  Pipe to_host = make_pipe();
+  Pipe from_host = make_pipe();
   const UniqueFd errors = capture_file("stderr");
-  const int output_fd = options.output_closed ? closed_output.write.get() : output.get();
+  if (options.output_closed) from_host.read = UniqueFd();
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) exec_host(stdin_pipe.read.get(), output_fd, errors.get(), options.environment);
-  stdin_pipe.read = UniqueFd();
-  closed_output = Pipe{};
+  if (pid == 0) exec_host(to_host.read.get(), from_host.write.get(), errors.get(), options);
+  to_host.read = UniqueFd();
+  from_host.write = UniqueFd();
 
-  std::thread feeder([&input, to_host = std::move(stdin_pipe.write)] { write_all(to_host.get(), input); });
+  HostRun run;
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  feeder.join();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(output), contents(errors)};
+  {
+    const Watchdog watchdog(pid);
+    std::thread feeder([&input, fd = to_host.write.get()] { write_all(fd, input); });
+    if (options.output_closed) {
+      ::waitpid(pid, &status, 0);
+      feeder.join();
+      to_host.write = UniqueFd();
+    } else {
+      read_frames(from_host.read.get(), options.answers, run.output);
+      feeder.join();
+      to_host.write = UniqueFd();
+      run.output += read_rest(from_host.read.get());
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = contents(errors);
+  return run;
 }
 
 }  // namespace vantoro::native_messaging::testing

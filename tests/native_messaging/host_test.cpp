@@ -21,8 +21,9 @@ using ::testing::StartsWith;
 
 class HostTest : public ::testing::Test {
  protected:
-  [[nodiscard]] HostRun run(const std::string& input) const {
-    return run_quorvel_native(input, {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}});
+  // Runs the host on `input`, closing the input once `answers` answers came.
+  [[nodiscard]] HostRun run(const std::string& input, std::size_t answers) const {
+    return run_quorvel_native(input, {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .answers = answers});
   }
 
   testing::ScratchDir dir_;
@@ -31,12 +32,28 @@ class HostTest : public ::testing::Test {
 
 TEST_F(HostTest, AnswersEveryMessageInOrderOverItsOwnConnection) {
   const TestServer app(primary_, testing::echo_handler());
-  const HostRun host = run(frame(R"({"id":1,"b":2,"a":3})") + frame("[ true ]") + frame(R"("three")"));
+  const HostRun host = run(frame(R"({"id":1,"b":2,"a":3})") + frame("[ true ]") + frame(R"("three")"), 3);
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(host.errors, "");
   EXPECT_EQ(host.output, frame(R"({"connection":0,"request":{"a":3,"b":2,"id":1}})") +
                              frame(R"({"connection":1,"request":[true]})") +
                              frame(R"({"connection":2,"request":"three"})"));
+}
+
+TEST_F(HostTest, IgnoresTheArgumentsBrowsersPass) {
+  const std::vector<std::string> cases[] = {
+      {"chrome-extension://knfgickmookecfapolgeinnoodajeiga/"},
+      {"/home/user/.mozilla/native-messaging-hosts/com.vantoro.quorvel_native.json", "extension@vantoro.com"},
+      {"--install", "--help"},
+  };
+  for (const auto& arguments : cases) {
+    const TestServer app(primary_, testing::echo_handler());
+    const HostRun host = run_quorvel_native(
+        frame("1"), {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .arguments = arguments, .answers = 1});
+    EXPECT_EQ(host.exit_code, 0) << arguments[0];
+    EXPECT_EQ(host.output, frame(R"({"connection":0,"request":1})")) << arguments[0];
+    EXPECT_EQ(host.errors, "") << arguments[0];
+  }
 }
 
 TEST_F(HostTest, UnreachableApplicationGivesErrorAnswersThatEchoTheId) {
@@ -61,7 +78,7 @@ TEST_F(HostTest, UnreachableApplicationGivesErrorAnswersThatEchoTheId) {
   };
   std::string input;
   for (const auto& c : cases) input += frame(c.request);
-  const HostRun host = run(input);
+  const HostRun host = run(input, std::size(cases));
 
   EXPECT_EQ(host.exit_code, 0);
   const auto answers = split_frames(host.output);
@@ -92,7 +109,7 @@ TEST_F(HostTest, FailedExchangeGivesAnErrorAnswer) {
   };
   for (const auto& c : cases) {
     const TestServer app(primary_, c.handler);
-    const HostRun host = run(frame(R"({"id":5})"));
+    const HostRun host = run(frame(R"({"id":5})"), 1);
     EXPECT_EQ(host.exit_code, 0) << c.name;
     const auto answers = split_frames(host.output);
     ASSERT_EQ(answers.size(), 1u) << c.name;
@@ -105,7 +122,7 @@ TEST_F(HostTest, FailedExchangeGivesAnErrorAnswer) {
 TEST_F(HostTest, FallbackSocketIsUsedAndLoggedForEachMessage) {
   const FallbackSocketLock lock;
   const TestServer app(fallback_socket_path, testing::echo_handler());
-  const HostRun host = run(frame("1") + frame("2"));
+  const HostRun host = run(frame("1") + frame("2"), 2);
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(split_frames(host.output).size(), 2u);
   const std::string line = "[quorvel-native] IPC via fallback socket \"/tmp/quorvel-native.sock\"\n";
@@ -128,7 +145,7 @@ TEST_F(HostTest, StopsSilentlyWhenAMessageCannotBeRead) {
   };
   for (const auto& c : cases) {
     const TestServer app(primary_, testing::echo_handler());
-    const HostRun host = run(c.input);
+    const HostRun host = run(c.input, c.output.empty() ? 0 : 1);
     EXPECT_EQ(host.exit_code, 0) << c.name;
     EXPECT_EQ(host.output, c.output) << c.name;
     EXPECT_EQ(host.errors, "") << c.name;
@@ -137,7 +154,7 @@ TEST_F(HostTest, StopsSilentlyWhenAMessageCannotBeRead) {
 
 TEST_F(HostTest, RelaysTheLargestMessage) {
   const TestServer app(primary_, testing::raw_answer_handler(frame("true")));
-  const HostRun host = run(frame(testing::json_string_of_size(1048576)));
+  const HostRun host = run(frame(testing::json_string_of_size(1048576)), 1);
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(host.output, frame("true"));
 }
@@ -149,6 +166,37 @@ TEST_F(HostTest, StopsAfterAnOutputFailure) {
                          {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .output_closed = true});
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(host.errors, "[quorvel-native] stdout write: stdout flush error: Broken pipe\n");
+}
+
+TEST_F(HostTest, FullBacklogOnTheFallbackIsRefusedAtOnce) {
+  const FallbackSocketLock lock;
+  const testing::FullListener squatter(fallback_socket_path);
+  const HostRun host = run(frame(R"({"id":4})"), 1);
+  EXPECT_EQ(host.exit_code, 0);
+  const std::string detail = "IPC: \"" + primary_.string() +
+                             "\": No such file or directory ; \"/tmp/quorvel-native.sock\": Resource temporarily "
+                             "unavailable";
+  const JsonValue expected = {
+      {"error", "Cannot reach Vantoro (IPC socket). Start Vantoro and check the vault. Detail: " + detail}, {"id", 4}};
+  EXPECT_EQ(split_frames(host.output), std::vector{expected});
+}
+
+TEST_F(HostTest, HungApplicationDoesNotOutliveTheInput) {
+  const struct {
+    std::string name;
+    bool reads_request;
+    std::size_t request_size;  // large enough not to fit the socket's buffer when nobody reads
+  } cases[] = {
+      {"never answers", true, 16},
+      {"never reads", false, 1048576},
+  };
+  for (const auto& c : cases) {
+    const TestServer app(primary_, testing::hung_handler(c.reads_request));
+    const HostRun host = run(frame(testing::json_string_of_size(c.request_size)), 0);
+    EXPECT_EQ(host.exit_code, 0) << c.name;
+    EXPECT_EQ(host.output, "") << c.name;
+    EXPECT_EQ(host.errors, "") << c.name;
+  }
 }
 
 }  // namespace

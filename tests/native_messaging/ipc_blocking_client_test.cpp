@@ -23,14 +23,16 @@ class IpcClientTest : public ::testing::Test {
  protected:
   // The answer to `request` re-encoded, or the error text.
   static std::string exchange(const JsonValue& request) {
-    const auto stream = connect_ipc_unix_stream();
+    InputWatch unwatched;
+    const auto stream = connect_ipc_unix_stream(unwatched);
     if (!stream) return "connect: " + stream.error().text;
-    const auto answer = ipc_send_receive(*stream, request);
+    const auto answer = ipc_send_receive(*stream, request, unwatched);
     return answer ? answer->dump() : answer.error().text;
   }
 
   static std::string connect_error() {
-    const auto stream = connect_ipc_unix_stream();
+    InputWatch unwatched;
+    const auto stream = connect_ipc_unix_stream(unwatched);
     return stream ? "connected" : stream.error().text;
   }
 

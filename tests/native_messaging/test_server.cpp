@@ -1,5 +1,6 @@
 #include "test_server.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -17,14 +18,19 @@
 namespace vantoro::native_messaging::testing {
 namespace {
 
-UniqueFd listen_at(const std::filesystem::path& path) {
+sockaddr_un address_of(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+UniqueFd listen_at(const std::filesystem::path& path, int backlog = 16) {
+  const sockaddr_un address = address_of(path);
   ::unlink(path.c_str());
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0 || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket.get(), 16) != 0) {
+      ::listen(socket.get(), backlog) != 0) {
     return UniqueFd();
   }
   return socket;
@@ -69,6 +75,21 @@ TestServer::~TestServer() {
   ::unlink(path_.c_str());
 }
 
+FullListener::FullListener(const std::filesystem::path& path) : path_(path), listener_(listen_at(path, 0)) {
+  if (listener_.get() < 0) throw std::runtime_error("cannot listen");
+  const sockaddr_un address = address_of(path);
+  while (true) {
+    UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      if (errno == EAGAIN) return;
+      throw std::runtime_error("cannot fill the backlog");
+    }
+    queued_.push_back(std::move(client));
+  }
+}
+
+FullListener::~FullListener() { ::unlink(path_.c_str()); }
+
 TestServer::Handler echo_handler() {
   return [](int connection, int index) {
     auto request = read_frame(connection);
@@ -87,6 +108,13 @@ TestServer::Handler raw_answer_handler(std::string bytes) {
 
 TestServer::Handler close_handler() {
   return [](int connection, int) { read_request(connection); };
+}
+
+TestServer::Handler hung_handler(bool reads_request) {
+  return [reads_request](int connection, int) {
+    if (reads_request) read_request(connection);
+    while (true) ::pause();
+  };
 }
 
 }  // namespace vantoro::native_messaging::testing

@@ -4,9 +4,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
+#include "native_messaging/fd_io.hpp"
 #include "native_messaging/json_value.hpp"
 
 namespace vantoro::native_messaging::testing {
@@ -31,6 +33,21 @@ class TestServer {
   pid_t pid_ = -1;
 };
 
+// A listener that never accepts, with its backlog already full (this
+// process holds the queued connections). Removes the socket file on release.
+class FullListener {
+ public:
+  explicit FullListener(const std::filesystem::path& path);
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  ~FullListener();
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd listener_;
+  std::vector<UniqueFd> queued_;
+};
+
 // Reads one request and answers {"connection": index, "request": request}.
 [[nodiscard]] TestServer::Handler echo_handler();
 
@@ -39,5 +56,9 @@ class TestServer {
 
 // Reads one request and closes the connection without answering.
 [[nodiscard]] TestServer::Handler close_handler();
+
+// Reads one request (or, with reads_request false, nothing) and never
+// answers: a hung application.
+[[nodiscard]] TestServer::Handler hung_handler(bool reads_request);
 
 }  // namespace vantoro::native_messaging::testing
