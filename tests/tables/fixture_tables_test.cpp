@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
 #include "crypto/kdf.hpp"
 #include "crypto/seal.hpp"
 #include "format/side_blocks.hpp"
+#include "record_encoding/byte_reader.hpp"
 #include "table_json.hpp"
 
 namespace vantoro {
@@ -40,9 +42,7 @@ Bytes read_file(const std::filesystem::path& path) {
 }
 
 std::uint64_t u64_at(const Bytes& file, std::size_t at) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, file.data() + at, sizeof value);
-  return value;
+  return encoding::load_le<std::uint64_t>(std::span(file).subspan(at).first<8>());
 }
 
 // The six side blocks sit at the end of the file, each a u64 length and the
