@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 #include "models/vault_info.hpp"
 
 namespace vantoro::format {
+
+// True when `row` is trashed and either has no deletion time or was deleted
+// more than `retention_seconds` before `now` (strictly; whole seconds, then
+// nanoseconds). A deletion time in the future never expires.
+[[nodiscard]] bool is_expired_trash(const IndexEntry& row, const DateTime& now, std::uint64_t retention_seconds);
 
 // The storage service's handle on one vault container, which it owns.
 // Used only behind the storage service's asynchronous mutex; it has no
@@ -43,8 +49,19 @@ class FormatManager {
                                             std::optional<std::string> note);
   [[nodiscard]] Result<Entry> get_version_snapshot(const Uuid& entry_id, const Uuid& version_id) const;
 
+  // The ids of the rows that are expired trash (is_expired_trash), ascending.
+  [[nodiscard]] std::vector<Uuid> expired_trash(const DateTime& now, std::uint64_t retention_seconds) const;
+
+  // Erases one entry for good. With a history journal, first commits a final
+  // Delete version of it (from the entry, or else from its head snapshot) for
+  // this device, making the device's SyncMeta if the header has none.
+  // Memory and write-ahead log only until the next save.
+  [[nodiscard]] Result<void> purge_with_final_delete(const Uuid& entry_id);
+
   [[nodiscard]] VaultInfo create_vault_info_from_secure_format(const std::filesystem::path& path) const;
 
+  // The container itself, for inspection and tests; the storage service goes
+  // through the operations above.
   [[nodiscard]] SecureVaultFormat& vault() { return vault_; }
   [[nodiscard]] const SecureVaultFormat& vault() const { return vault_; }
 

@@ -1,28 +1,24 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
 #include "format/posix_file.hpp"
 #include "format/secure_header.hpp"
+#include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
 #include "models/uuid.hpp"
 
 namespace vantoro::format {
 
-// What follows the file_uuid: absent recovery material, a recovery salt, or a
-// recovery salt and the length of the wrapped key after it.
-struct RecoveryFields {
-  std::optional<Salt> recovery_salt;
-  std::optional<std::uint32_t> wrapped_key_size;
-};
-
 // Reads the clear preamble of a vault file front to back, one field per call,
 // from the file's current position (its start when the walk is made), and
-// keeps count of the position. Callers choose the order of their checks and
-// which fields they read or skip; each call reads exactly its field's bytes.
+// keeps count of the position. Each call reads exactly its field's bytes;
+// walk_preamble puts the calls in the file's order.
 //
 // A failed read or seek is StorageError::ReadError with the system's text
 // (unexpected_eof_text when the file ends first); the position then stays
@@ -49,11 +45,8 @@ class PreambleWalk {
   // Moves forward without reading or bounding against the file size; at most
   // 2^63 - 1 bytes from the start of the file.
   [[nodiscard]] Result<void> skip(std::uint64_t count);
-
-  // The recovery flag and, when it is 1, the recovery salt, the wrapped-key
-  // flag and, when that is 1, the u32 wrapped-key length, unbounded. Stops
-  // before the wrapped key's bytes.
-  [[nodiscard]] Result<RecoveryFields> read_recovery_fields();
+  // The next `out.size()` bytes.
+  [[nodiscard]] Result<void> read_bytes(std::span<std::uint8_t> out);
 
  private:
   template <std::size_t N>
@@ -64,6 +57,73 @@ class PreambleWalk {
   PosixFile& file_;
   std::uint64_t position_ = 0;
 };
+
+// ---- walking ----------------------------------------------------------------
+
+// The fields of the preamble in file order, then the header's length. The
+// recovery salt and the wrapped-key flag follow only a recovery flag of 1;
+// the wrapped key's length and bytes only a wrapped-key flag of 1.
+enum class PreambleField : std::uint8_t {
+  Magic, Version, Salt, FileUuid, RecoveryFlag, RecoverySalt, WrappedKeyFlag, WrappedKeySize, WrappedKey, HeaderSize,
+};
+
+// The texts of a guarded walk, which checks each field after the recovery
+// flag against the file size before reading it. Read failures keep the
+// system's text last.
+struct GuardedWalkTexts {
+  std::array<FillText<2>, 5> fixed;  // magic to recovery flag: file size, system text
+  FillText<2> recovery_salt_truncated;   // position, file size
+  FillText<3> recovery_salt;             // position, file size, system text
+  FillText<2> wrapped_flag_truncated;
+  FillText<3> wrapped_flag;
+  FillText<2> wrapped_size_truncated;
+  FillText<3> wrapped_size;
+  FillText<1> wrapped_size_limit;        // the length, over 1 MiB
+  FillText<3> wrapped_key_truncated;     // length, position, file size
+  FillText<4> wrapped_key_seek;          // length, position, file size, system text
+  FillText<3> header_size;               // position, file size, system text
+};
+
+// How one reader walks the preamble.
+struct WalkRules {
+  PreambleField last = PreambleField::HeaderSize;  // the walk ends after this field
+  // Fields that, when they cannot be read, mean "absent": the walk ends there
+  // without an error.
+  std::initializer_list<PreambleField> absent_when_unreadable = {};
+  // Read the wrapped key's bytes, refusing a length past the end of the file
+  // as a short read would, rather than moving over them unbounded.
+  bool read_wrapped_key = false;
+  const GuardedWalkTexts* guarded = nullptr;  // null: errors as the fields give them
+};
+
+// The preamble as far as a walk read it, and where it puts the regions.
+struct PreambleLayout {
+  std::uint16_t version = 0;
+  Salt salt{};
+  Uuid file_uuid;
+  std::optional<Salt> recovery_salt;
+  std::optional<std::uint32_t> wrapped_key_size;
+  std::uint64_t wrapped_key_at = 0;
+  std::optional<crypto::Bytes> wrapped_key;  // read only when the rules ask
+  std::uint64_t header_size_at = 0;          // the header's length field
+  std::uint64_t header_size = 0;
+
+  [[nodiscard]] std::uint64_t header_at() const { return header_size_at + 8; }
+  [[nodiscard]] std::uint64_t index_at() const { return header_at() + header_size + 8; }
+};
+
+// What a walk gives: the layout up to `reached` (the last field read, or the
+// one that failed or was absent) and the failure that ended it, if any.
+struct PreambleWalkResult {
+  PreambleLayout layout;
+  PreambleField reached = PreambleField::Magic;
+  std::optional<AppError> error;
+};
+
+// Walks the preamble from the start of `file` (`file_size` bytes long) in
+// the order of PreambleField, by `rules`. Only a readable version passes
+// (is_readable_version, else FormatError::UnsupportedVersion).
+[[nodiscard]] PreambleWalkResult walk_preamble(PosixFile& file, std::uint64_t file_size, const WalkRules& rules);
 
 // ---- writing ----------------------------------------------------------------
 

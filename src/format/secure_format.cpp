@@ -2,11 +2,6 @@
 
 namespace vantoro::format {
 
-SideTables SideTables::defaults() {
-  return SideTables{history::HistoryJournal{}, share::ShareTable{},       stats::StatsAggregate::make_new(),
-                    folders::FoldersTable{},   mvc::VaultBackupSettings{}, mvc::VaultSyncSettings{}};
-}
-
 SecureVaultFormat::SecureVaultFormat(SecureHeader header)
     : header_(std::move(header)), tables_(SideTables::defaults()), reuse_index_(std::in_place) {}
 

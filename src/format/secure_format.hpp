@@ -6,42 +6,36 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "crypto/keys.hpp"
 #include "error/app_error.hpp"
-#include "folders/folders_table.hpp"
 #include "format/btree_index.hpp"
+#include "format/posix_file.hpp"
 #include "format/save_steps.hpp"
 #include "format/secure_header.hpp"
+#include "format/side_blocks.hpp"
+#include "format/wal_service.hpp"
 #include "history/history_journal.hpp"
 #include "models/entry.hpp"
-#include "mvc/models/vault_backup_settings.hpp"
-#include "mvc/models/vault_sync_settings.hpp"
-#include "services/wal_service.hpp"
-#include "share/share_table.hpp"
 #include "stats/reuse_index.hpp"
-#include "stats/stats_aggregate.hpp"
 
 namespace vantoro::format {
-
-// The six tables stored in side blocks after the entry data, in file order.
-// Each is absent only when a pre-v4 vault was opened.
-struct SideTables {
-  std::optional<history::HistoryJournal> journal;
-  std::optional<share::ShareTable> shares;
-  std::optional<stats::StatsAggregate> stats;
-  std::optional<folders::FoldersTable> folders;
-  std::optional<mvc::VaultBackupSettings> backup_settings;
-  std::optional<mvc::VaultSyncSettings> sync_settings;
-
-  // Every table present and at its default value.
-  [[nodiscard]] static SideTables defaults();
-};
 
 // Entry id -> the entry's sealed record bytes exactly as stored. Ciphertext
 // only; Document records are never held here.
 using EntryCache = std::unordered_map<Uuid, encoding::Bytes>;
+
+// A record whose offset and length run past the end of the file, which some
+// callers take as absent. `error` reports it as a StorageError::ReadError.
+struct RecordPastEnd {
+  AppError error;
+};
+
+// A result that tells a record past the end of the file from other failures.
+template <class T>
+using StoredResult = std::expected<T, std::variant<RecordPastEnd, AppError>>;
 
 // One open vault file in memory: header, master key, index, entry cache, side
 // tables, reuse index and write-ahead log. Owns all of them; releasing it
@@ -67,6 +61,9 @@ class SecureVaultFormat {
   [[nodiscard]] Result<crypto::SecretBytes> decrypt_entry_data(std::span<const std::uint8_t> sealed,
                                                                const Uuid& entry_id) const;
   [[nodiscard]] Result<Entry> get_entry(const Uuid& entry_id);
+  // As get_entry, but nothing when the id has no row or its record lies past
+  // the end of the file.
+  [[nodiscard]] Result<std::optional<Entry>> find_entry(const Uuid& entry_id);
   [[nodiscard]] Result<void> load_entries_into_cache();
   // Live entries in ascending id order; unreadable ones are left out.
   [[nodiscard]] std::vector<Entry> list_entries_unmasked();
@@ -119,10 +116,16 @@ class SecureVaultFormat {
  private:
   explicit SecureVaultFormat(SecureHeader header);
 
-  [[nodiscard]] Result<void> load_v4_blocks(const std::filesystem::path& path, const Uuid& file_uuid);
+  // Loads the side blocks from `blocks_start` on, or after the last entry
+  // record. Tolerant: a block that cannot be read or opened leaves its table
+  // at the default; only failing to measure the file fails.
+  [[nodiscard]] Result<void> load_v4_blocks(const PosixFile& file, std::uint64_t blocks_start, const Uuid& file_uuid);
+  // Takes the preamble's recovery material into a header that lacks it.
+  void adopt_recovery_material(const Salt& recovery_salt, std::optional<crypto::Bytes> wrapped);
   void initialize_reuse_index();
   // The sealed bytes of `row`: from the cache, or read (and cached unless Document).
-  [[nodiscard]] Result<encoding::Bytes> sealed_entry_bytes(const IndexEntry& row);
+  [[nodiscard]] StoredResult<encoding::Bytes> sealed_entry_bytes(const IndexEntry& row);
+  [[nodiscard]] StoredResult<Entry> entry_of(const IndexEntry& row);
 
   SecureHeader header_;
   std::filesystem::path path_;
@@ -140,6 +143,9 @@ class SecureVaultFormat {
 [[nodiscard]] Result<void> verify_file_integrity(const std::filesystem::path& path);
 
 // The sealed record described by `row`, read from `path` (empty for length 0).
+[[nodiscard]] StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path,
+                                                               const IndexEntry& row);
+// As read_stored_record, a record past the end reported by its error.
 [[nodiscard]] Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row);
 
 // Decodes an entry payload: record form, then the 10-field legacy form when

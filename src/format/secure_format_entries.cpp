@@ -17,9 +17,24 @@ AppError deserialization_error(std::string text) {
   return AppError(FormatError::DeserializationError, std::move(text));
 }
 
+AppError error_of(std::variant<RecordPastEnd, AppError> failure) {
+  if (auto* past_end = std::get_if<RecordPastEnd>(&failure)) return std::move(past_end->error);
+  return std::get<AppError>(std::move(failure));
+}
+
+template <class T>
+Result<T> flattened(StoredResult<T> result) {
+  if (!result) return std::unexpected(error_of(std::move(result.error())));
+  return std::move(*result);
+}
+
 }  // namespace
 
 Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row) {
+  return flattened(read_stored_record(path, row));
+}
+
+StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path, const IndexEntry& row) {
   if (row.length == 0) return encoding::Bytes{};
   auto file = PosixFile::open_read(path);
   if (!file) return std::unexpected(file.error());
@@ -27,9 +42,10 @@ Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const
   if (!file_size) return std::unexpected(file_size.error());
   const auto id = row.entry_id.to_string();
   if (row.offset > *file_size || row.length > *file_size - row.offset) {
-    return std::unexpected(read_error("Requested data exceeds file size: offset=" + std::to_string(row.offset) +
-                                      ", length=" + std::to_string(row.length) +
-                                      ", file_size=" + std::to_string(*file_size)));
+    return std::unexpected(RecordPastEnd{read_error("Requested data exceeds file size: offset=" +
+                                                    std::to_string(row.offset) + ", length=" +
+                                                    std::to_string(row.length) +
+                                                    ", file_size=" + std::to_string(*file_size))});
   }
   auto position = file->seek(row.offset);
   if (!position) {
@@ -75,10 +91,10 @@ Result<crypto::SecretBytes> SecureVaultFormat::decrypt_entry_data(std::span<cons
   return crypto::open_blob(*key, sealed);
 }
 
-Result<encoding::Bytes> SecureVaultFormat::sealed_entry_bytes(const IndexEntry& row) {
-  if (row.entry_type == EntryType::Document) return read_entry_data(path_, row);
+StoredResult<encoding::Bytes> SecureVaultFormat::sealed_entry_bytes(const IndexEntry& row) {
+  if (row.entry_type == EntryType::Document) return read_stored_record(path_, row);
   if (auto cached = entry_cache_.find(row.entry_id); cached != entry_cache_.end()) return cached->second;
-  auto bytes = read_entry_data(path_, row);
+  auto bytes = read_stored_record(path_, row);
   if (bytes) entry_cache_.emplace(row.entry_id, *bytes);
   return bytes;
 }
@@ -86,10 +102,23 @@ Result<encoding::Bytes> SecureVaultFormat::sealed_entry_bytes(const IndexEntry& 
 Result<Entry> SecureVaultFormat::get_entry(const Uuid& entry_id) {
   const IndexEntry* found = index_.find(entry_id);
   if (!found) return fail(ServiceError::EntryNotFound, entry_id.to_string());
-  const IndexEntry row = *found;
+  return flattened(entry_of(*found));
+}
+
+Result<std::optional<Entry>> SecureVaultFormat::find_entry(const Uuid& entry_id) {
+  const IndexEntry* found = index_.find(entry_id);
+  if (!found) return std::nullopt;
+  auto entry = entry_of(*found);
+  if (entry) return std::move(*entry);
+  if (std::holds_alternative<RecordPastEnd>(entry.error())) return std::nullopt;
+  return std::unexpected(std::get<AppError>(std::move(entry.error())));
+}
+
+StoredResult<Entry> SecureVaultFormat::entry_of(const IndexEntry& found) {
+  const IndexEntry row = found;
   auto sealed = sealed_entry_bytes(row);
-  if (!sealed) return std::unexpected(sealed.error());
-  auto payload = decrypt_entry_data(*sealed, entry_id);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  auto payload = decrypt_entry_data(*sealed, row.entry_id);
   if (!payload) return std::unexpected(payload.error());
   if (row.compressed) {
     auto unpacked = CompressionManager{}.decompress(*payload);

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "crypto/seal.hpp"
-#include "format/posix_file.hpp"
-#include "format/preamble.hpp"
 #include "format/secure_format.hpp"
 #include "format/vault_file.hpp"
 #include "format/vault_layout.hpp"
+#include "record_encoding/byte_reader.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -17,81 +16,49 @@ constexpr std::string_view salt_mismatch_text =
 constexpr std::string_view uuid_mismatch_text =
     "file_uuid mismatch: decrypted header does not match preamble. Vault may be corrupt.";
 
-// The smallest preamble plus the header length field.
-constexpr std::uint64_t min_header_end = fixed_preamble_size + 1 + 8;
-
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// The preamble salt, after checking magic and version.
-Result<Salt> read_preamble_salt(const std::filesystem::path& path) {
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(file.error());
-  PreambleWalk walk(*file);
-  if (auto magic = walk.read_magic(); !magic) return std::unexpected(magic.error());
-  if (auto version = walk.read_supported_version(); !version) return std::unexpected(version.error());
-  return walk.read_salt();
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
 Result<void> verify_file_integrity(const std::filesystem::path& path) {
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(file.error());
-  PreambleWalk walk(*file);
-  if (auto magic = walk.read_magic(); !magic) return magic;
-  if (auto version = walk.read_supported_version(); !version) return version;
-  auto size = file->size();
-  if (!size) return std::unexpected(size.error());
-  if (*size < min_vault_file_size) return fail(FormatError::CorruptedData);
-
-  auto salt = walk.read_salt();
-  if (!salt) return std::unexpected(salt.error());
-  if (*salt == Salt{}) return fail(FormatError::CorruptedData);
-  if (auto uuid = walk.read_file_uuid(); !uuid) return std::unexpected(uuid.error());
-  auto recovery = walk.read_recovery_fields();
-  if (!recovery) return std::unexpected(recovery.error());
-  if (recovery->wrapped_key_size) {
-    if (auto skipped = walk.skip(*recovery->wrapped_key_size); !skipped) return skipped;
-  }
-  auto header_size = walk.read_u64();
-  if (!header_size) return std::unexpected(header_size.error());
-  if (*header_size == 0 || *header_size > max_header_size) return fail(FormatError::CorruptedData);
-  if (*size < *header_size + min_header_end) return fail(FormatError::CorruptedData);
+  auto checked = open_checked(path);
+  if (!checked) return std::unexpected(std::move(checked.error()));
   return {};
 }
 
+// One walk of the file serves every step: each step reports what the reader
+// it stands for would, in the same order.
 Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, std::string_view passphrase) {
   entry_cache_.clear();
   index_.clear();
   path_ = path;
-  if (auto checked = verify_file_integrity(path); !checked) return checked;
+  auto vault = open_checked(path);
+  if (!vault) return std::unexpected(std::move(vault.error()));
+  const Salt& salt = vault->layout.salt;
+  const Uuid& file_uuid = vault->layout.file_uuid;
+  if (auto derived = keys_.derive_master_key(encoding::text_bytes(passphrase), salt); !derived) return derived;
 
-  auto salt = read_preamble_salt(path);
-  if (!salt) return std::unexpected(salt.error());
-  if (auto derived = keys_.derive_master_key(text_bytes(passphrase), *salt); !derived) return derived;
-
-  auto file_uuid = read_file_uuid_from_file(path);
-  if (!file_uuid) return std::unexpected(file_uuid.error());
-  auto sealed_header = read_secure_file(path);
+  auto sealed_header = read_sealed_header(*vault);
   if (!sealed_header) return std::unexpected(sealed_header.error());
-  auto header = decrypt_header(*sealed_header, *file_uuid, keys_);
+  auto header = decrypt_header(*sealed_header, file_uuid, keys_);
   if (!header) return std::unexpected(header.error());
   header_ = std::move(*header);
-  if (header_.salt != *salt) return fail(FormatError::DeserializationError, std::string(salt_mismatch_text));
-  if (header_.file_uuid != *file_uuid) return fail(FormatError::DeserializationError, std::string(uuid_mismatch_text));
-  if (auto reconciled = reconcile_recovery_metadata_from_preamble(); !reconciled) return reconciled;
+  if (header_.salt != salt) return fail(FormatError::DeserializationError, std::string(salt_mismatch_text));
+  if (header_.file_uuid != file_uuid) return fail(FormatError::DeserializationError, std::string(uuid_mismatch_text));
+  if (vault->layout.recovery_salt) {
+    auto wrapped = read_wrapped_key(*vault);
+    if (!wrapped) return std::unexpected(wrapped.error());
+    adopt_recovery_material(*vault->layout.recovery_salt, std::move(*wrapped));
+  }
 
-  auto sealed_index = read_index_from_file(path);
+  auto sealed_index = read_sealed_index(*vault);
   if (!sealed_index) return std::unexpected(sealed_index.error());
   if (auto opened = decrypt_index(*sealed_index, header_.file_uuid); !opened) return opened;
   if (auto cached = load_entries_into_cache(); !cached) return cached;
 
-  if (header_.format_version >= vault_format_version) {
-    if (auto loaded = load_v4_blocks(path, *file_uuid); !loaded) return loaded;
+  if (has_side_blocks(header_.format_version)) {
+    const std::uint64_t index_end = vault->layout.index_at() + sealed_index->size();
+    if (auto loaded = load_v4_blocks(vault->file, index_end, file_uuid); !loaded) return loaded;
     if (!reuse_index_) reuse_index_.emplace();
     initialize_reuse_index();
   } else {
@@ -137,12 +104,16 @@ Result<void> SecureVaultFormat::reconcile_recovery_metadata_from_preamble() {
   if (!*recovery_salt) return {};
   auto wrapped = read_master_key_wrapped_from_file(path_);
   if (!wrapped) return std::unexpected(wrapped.error());
-  if (!*wrapped || (*wrapped)->empty()) return {};
-  if (header_.recovery_salt && header_.master_key_wrapped_with_recovery && header_.recovery_enabled) return {};
-  header_.recovery_salt = **recovery_salt;
-  header_.master_key_wrapped_with_recovery = std::move(**wrapped);
-  header_.recovery_enabled = true;
+  adopt_recovery_material(**recovery_salt, std::move(*wrapped));
   return {};
+}
+
+void SecureVaultFormat::adopt_recovery_material(const Salt& recovery_salt, std::optional<crypto::Bytes> wrapped) {
+  if (!wrapped || wrapped->empty()) return;
+  if (header_.recovery_salt && header_.master_key_wrapped_with_recovery && header_.recovery_enabled) return;
+  header_.recovery_salt = recovery_salt;
+  header_.master_key_wrapped_with_recovery = std::move(*wrapped);
+  header_.recovery_enabled = true;
 }
 
 void SecureVaultFormat::initialize_reuse_index() {

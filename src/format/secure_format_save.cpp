@@ -26,44 +26,38 @@ struct VaultImage {
   std::optional<SealedBlocks> blocks;   // format 4 and later
 };
 
-// Seals a present table with `encrypt` (one of the *_block functions).
-template <class Table, class Encrypt>
-Result<std::optional<crypto::Bytes>> seal_table(const std::optional<Table>& table, const crypto::Key& key,
-                                                const Uuid& file_uuid, Encrypt encrypt) {
+// Seals the table of `kind` when it is present.
+template <class Table>
+Result<std::optional<crypto::Bytes>> seal_table(const SideBlockKind<Table>& kind, const SideTables& tables,
+                                                const crypto::Key& key, const Uuid& file_uuid) {
+  const auto& table = tables.*kind.table;
   if (!table) return std::optional<crypto::Bytes>();
-  auto sealed = encrypt(key, file_uuid, *table);
+  auto sealed = seal_side_block(kind, key, file_uuid, *table);
   if (!sealed) return std::unexpected(sealed.error());
   return std::optional<crypto::Bytes>(std::move(*sealed));
 }
 
-// The six blocks in file order. Sets the header's block sizes, so that the
-// header sealed afterwards records the lengths written now.
+// The blocks in file order. Sets the header's block sizes, so that the
+// header sealed afterwards records the lengths written now; a failure leaves
+// the header as it was.
 Result<SealedBlocks> seal_side_blocks(const SideTables& tables, SecureHeader& header, const crypto::Key& key) {
-  const Uuid& id = header.file_uuid;
-  Result<std::optional<crypto::Bytes>> sealed[side_block_count] = {
-      seal_table(tables.journal, key, id, history::encrypt_journal_block),
-      seal_table(tables.shares, key, id, share::encrypt_shares_block),
-      seal_table(tables.stats, key, id, stats::encrypt_stats_block),
-      seal_table(tables.folders, key, id, folders::encrypt_folders_block),
-      seal_table(tables.backup_settings, key, id, mvc::encrypt_backup_settings_block),
-      seal_table(tables.sync_settings, key, id, mvc::encrypt_sync_settings_block),
-  };
   SealedBlocks blocks;
-  for (std::size_t i = 0; i < side_block_count; ++i) {
-    if (!sealed[i]) return std::unexpected(sealed[i].error());
-    blocks[i] = std::move(*sealed[i]);
-  }
-  // An absent table keeps its recorded size, except the two settings blocks.
-  auto size = [&](SideBlock block, std::uint64_t absent) {
-    const auto& blob = blocks[static_cast<std::size_t>(block)];
-    return blob ? blob->size() : absent;
-  };
-  header.journal_size = size(SideBlock::Journal, header.journal_size);
-  header.shares_size = size(SideBlock::Shares, header.shares_size);
-  header.stats_size = size(SideBlock::Stats, header.stats_size);
-  header.folders_size = size(SideBlock::Folders, header.folders_size);
-  header.backup_settings_size = size(SideBlock::BackupSettings, 0);
-  header.sync_settings_size = size(SideBlock::SyncSettings, 0);
+  std::size_t next = 0;
+  std::optional<AppError> failure;
+  for_each_side_block([&](const auto& kind) {
+    if (failure) return;
+    auto sealed = seal_table(kind, tables, key, header.file_uuid);
+    if (!sealed) failure = std::move(sealed.error());
+    else blocks[next++] = std::move(*sealed);
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  next = 0;
+  for_each_side_block([&](const auto& kind) {
+    const auto& blob = blocks[next++];
+    if (!kind.header_size) return;
+    std::uint64_t& size = header.*kind.header_size;
+    size = blob ? blob->size() : (kind.absent_keeps_size ? size : 0);
+  });
   return blocks;
 }
 

@@ -13,9 +13,9 @@ namespace vantoro::format {
 namespace {
 
 constexpr std::string_view too_short_text = "Encrypted header too short";
-constexpr std::string_view mismatch_text =
+constexpr FillText<2> mismatch_text =
     "Header format mismatch: {}. The vault may come from an incompatible app build (enum tag layout). Detail: {}";
-constexpr std::string_view both_failed_text = "Bincode and JSON deserialize failed: bincode={}, json={}";
+constexpr FillText<2> both_failed_text = "Bincode and JSON deserialize failed: bincode={}, json={}";
 
 // An option tag out of range means the header was written with another
 // layout of its optional fields; reading it as JSON would only hide that.

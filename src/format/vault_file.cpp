@@ -1,36 +1,20 @@
 #include "format/vault_file.hpp"
 
-#include <string_view>
+#include <array>
+#include <string>
 
-#include "format/posix_file.hpp"
-#include "format/preamble.hpp"
 #include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
+#include "record_encoding/byte_reader.hpp"
 
 namespace vantoro::format {
 
 namespace {
 
-// The texts of one guarded reader, in the order of its checks. Placeholders:
-// the file size (and the system's text) for the fixed fields; the position
-// and the file size for the rest, after the wrapped-key size where one is
-// named; the system's text last.
-struct WalkTexts {
-  std::string_view magic, version, salt, file_uuid, recovery_flag;
-  std::string_view recovery_salt_truncated, recovery_salt;
-  std::string_view wrapped_flag_truncated, wrapped_flag;
-  std::string_view wrapped_size_truncated, wrapped_size;
-  std::string_view wrapped_size_limit;  // limit
-  std::string_view wrapped_key_truncated, wrapped_key_seek;
-  std::string_view header_size;
-};
-
-constexpr WalkTexts secure_file_texts{
-    "Error reading magic (file size: {}): {}",
-    "Error reading version (file size: {}): {}",
-    "Error reading salt (file size: {}): {}",
-    "Error reading file_uuid (file size: {}): {}",
-    "Error reading recovery_salt flag (file size: {}): {}",
+constexpr GuardedWalkTexts secure_file_texts{
+    {"Error reading magic (file size: {}): {}", "Error reading version (file size: {}): {}",
+     "Error reading salt (file size: {}): {}", "Error reading file_uuid (file size: {}): {}",
+     "Error reading recovery_salt flag (file size: {}): {}"},
     "read_secure_file: truncated file, cannot read recovery_salt (pos: {}, file size: {})",
     "Error reading recovery_salt (pos: {}, file size: {}): {}",
     "read_secure_file: truncated file, cannot read wrapped_key flag (pos: {}, file size: {})",
@@ -43,12 +27,12 @@ constexpr WalkTexts secure_file_texts{
     "Error reading header size in read_secure_file (pos: {}, file size: {}): {}",
 };
 
-constexpr WalkTexts index_file_texts{
-    "Error reading magic in read_index_from_file (file size: {}): {}",
-    "Error reading version in read_index_from_file (file size: {}): {}",
-    "Error reading salt in read_index_from_file (file size: {}): {}",
-    "Error reading file_uuid in read_index_from_file (file size: {}): {}",
-    "Error reading recovery_salt flag in read_index_from_file (file size: {}): {}",
+constexpr GuardedWalkTexts index_file_texts{
+    {"Error reading magic in read_index_from_file (file size: {}): {}",
+     "Error reading version in read_index_from_file (file size: {}): {}",
+     "Error reading salt in read_index_from_file (file size: {}): {}",
+     "Error reading file_uuid in read_index_from_file (file size: {}): {}",
+     "Error reading recovery_salt flag in read_index_from_file (file size: {}): {}"},
     "read_index_from_file: truncated, cannot read recovery_salt (pos: {}, file size: {})",
     "Error reading recovery_salt in read_index_from_file (pos: {}, file size: {}): {}",
     "read_index_from_file: truncated, cannot read wrapped_key flag (pos: {}, file size: {})",
@@ -61,212 +45,201 @@ constexpr WalkTexts index_file_texts{
     "Error reading header size in read_index_from_file (pos: {}, file size: {}): {}",
 };
 
-// The region a guarded reader returns: its limit and texts.
+// How each reader walks: where it stops, which unreadable fields mean
+// "absent", and the texts of the two guarded readers.
+constexpr WalkRules file_uuid_rules{.last = PreambleField::FileUuid};
+constexpr WalkRules recovery_salt_rules{.last = PreambleField::RecoverySalt,
+                                        .absent_when_unreadable = {PreambleField::RecoveryFlag}};
+constexpr WalkRules wrapped_key_rules{
+    .last = PreambleField::WrappedKey,
+    .absent_when_unreadable = {PreambleField::RecoveryFlag, PreambleField::RecoverySalt,
+                               PreambleField::WrappedKeyFlag},
+    .read_wrapped_key = true};
+constexpr WalkRules integrity_rules{};
+constexpr WalkRules secure_file_rules{.guarded = &secure_file_texts};
+constexpr WalkRules index_file_rules{.guarded = &index_file_texts};
+
+// The region a guarded reader returns: where it lies past the end of the
+// file (length, position, file size) and a failed read (and the system's text).
 struct RegionTexts {
-  std::string_view too_large;  // limit: length, then the length field's offset and the file size
-  std::string_view past_end;   // length, position, file size
-  std::string_view read;       // length, position, file size, system's text
+  FillText<3> past_end;
+  FillText<4> read;
 };
 
 constexpr RegionTexts header_texts{
-    "Invalid header size in read_secure_file: {} bytes (max 10MB, offset: {}, file size: {})",
     "read_secure_file: header size ({}) past end of file (pos: {}, file size: {})",
     "Error reading encrypted header in read_secure_file (expected: {}, pos: {}, file size: {}): {}",
 };
 
 constexpr RegionTexts index_texts{
-    "Invalid index size: {} bytes (max 100MB)",
     "Index size ({}) past end of file (pos: {}, file size: {})",
     "Error reading index in read_index_from_file (expected: {}, pos: {}, file size: {}): {}",
 };
+
+// The smallest preamble plus the header length field.
+constexpr std::uint64_t min_header_end = fixed_preamble_size + 1 + 8;
 
 bool fits(std::uint64_t position, std::uint64_t count, std::uint64_t size) {
   return position <= size && count <= size - position;
 }
 
-// A failed read as ReadError with `text` filled by `args`, then the system's
-// text. Magic and version errors pass unchanged.
-template <class T, class... Args>
-Result<T> reworded(Result<T> result, std::string_view text, const Args&... args) {
-  if (result || !result.error().is(StorageError::ReadError)) return result;
-  return fail(StorageError::ReadError, fill_text(text, args..., result.error().text()));
-}
+AppError read_error(std::string text) { return AppError(StorageError::ReadError, std::move(text)); }
 
-// `read` of `count` bytes at the walk's position, refused with `truncated`
-// unless they lie inside the file.
-template <class Read>
-auto guarded_read(PreambleWalk& walk, std::uint64_t count, std::uint64_t size, std::string_view truncated,
-                  std::string_view text, Read read) -> decltype(read()) {
-  const auto position = walk.position();
-  if (!fits(position, count, size)) return fail(StorageError::ReadError, fill_text(truncated, position, size));
-  return reworded(read(), text, position, size);
-}
+struct WalkedFile {
+  PosixFile file;
+  std::uint64_t size = 0;
+  PreambleWalkResult walked;
+};
 
-// Recovery salt, wrapped-key flag and wrapped key, after a recovery flag of 1.
-Result<void> walk_recovery(PreambleWalk& walk, std::uint64_t size, const WalkTexts& t) {
-  auto salt = guarded_read(walk, recovery_salt_size, size, t.recovery_salt_truncated, t.recovery_salt,
-                           [&] { return walk.read_salt(); });
-  if (!salt) return std::unexpected(std::move(salt.error()));
-  auto flag = guarded_read(walk, 1, size, t.wrapped_flag_truncated, t.wrapped_flag, [&] { return walk.read_flag(); });
-  if (!flag) return std::unexpected(std::move(flag.error()));
-  if (*flag != flag_present) return {};
-  auto key_size = guarded_read(walk, 4, size, t.wrapped_size_truncated, t.wrapped_size, [&] { return walk.read_u32(); });
-  if (!key_size) return std::unexpected(std::move(key_size.error()));
-  if (*key_size > max_wrapped_key_size) {
-    return fail(FormatError::DeserializationError, fill_text(t.wrapped_size_limit, *key_size));
-  }
-  const auto position = walk.position();
-  if (!fits(position, *key_size, size)) {
-    return fail(StorageError::ReadError, fill_text(t.wrapped_key_truncated, *key_size, position, size));
-  }
-  return reworded(walk.skip(*key_size), t.wrapped_key_seek, *key_size, position, size);
-}
-
-// The whole preamble, each step checked against `size`, then the header length.
-Result<std::uint64_t> walk_to_header_size(PreambleWalk& walk, std::uint64_t size, const WalkTexts& t) {
-  if (auto magic = reworded(walk.read_magic(), t.magic, size); !magic) return std::unexpected(magic.error());
-  if (auto version = reworded(walk.read_supported_version(), t.version, size); !version) {
-    return std::unexpected(version.error());
-  }
-  if (auto salt = reworded(walk.read_salt(), t.salt, size); !salt) return std::unexpected(salt.error());
-  if (auto uuid = reworded(walk.read_file_uuid(), t.file_uuid, size); !uuid) return std::unexpected(uuid.error());
-  auto flag = reworded(walk.read_flag(), t.recovery_flag, size);
-  if (!flag) return std::unexpected(std::move(flag.error()));
-  if (*flag == flag_present) {
-    if (auto recovery = walk_recovery(walk, size, t); !recovery) return std::unexpected(recovery.error());
-  }
-  const auto position = walk.position();
-  return reworded(walk.read_u64(), t.header_size, position, size);
-}
-
-// The `length` bytes at the walk's position. The file is measured again
-// first, so a file cut short since it was opened is refused before anything
-// of that length is allocated.
-Result<crypto::Bytes> read_region(PosixFile& file, const PreambleWalk& walk, std::uint64_t length,
-                                  const RegionTexts& t) {
-  auto size = file.size();
-  if (!size) return std::unexpected(std::move(size.error()));
-  const auto position = walk.position();
-  if (!fits(position, length, *size)) {
-    return fail(StorageError::ReadError, fill_text(t.past_end, length, position, *size));
-  }
-  crypto::Bytes region(length);
-  if (auto read = reworded(file.read_exact(region), t.read, length, position, *size); !read) {
-    return std::unexpected(read.error());
-  }
-  return region;
-}
-
-// Opens the file, measures it, walks the preamble with `texts` and reads the
-// header length; `next` takes it from there with the file still open.
-template <class Next>
-Result<crypto::Bytes> after_header_size(const std::filesystem::path& path, const WalkTexts& texts, Next next) {
+// Opens and measures the file and walks its preamble by `rules`.
+Result<WalkedFile> open_and_walk(const std::filesystem::path& path, const WalkRules& rules) {
   auto file = PosixFile::open_read(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto size = file->size();
   if (!size) return std::unexpected(std::move(size.error()));
-  PreambleWalk walk(*file);
-  auto header_size = walk_to_header_size(walk, *size, texts);
-  if (!header_size) return std::unexpected(std::move(header_size.error()));
-  return next(*file, walk, *size, *header_size);
+  auto walked = walk_preamble(*file, *size, rules);
+  return WalkedFile{std::move(*file), *size, std::move(walked)};
 }
 
-// Moves over the sealed header without reading or bounding it by the file.
-Result<void> skip_header(PreambleWalk& walk, std::uint64_t size, std::uint64_t header_size) {
-  if (header_size > max_seek_size) {
-    return fail(StorageError::ReadError, fill_text("header blob too large for seek in read_index_from_file: {} bytes (max: {})",
-                                                   header_size, max_seek_size));
+// The layout, when the walk ended without an error.
+Result<PreambleLayout> layout_of(const std::filesystem::path& path, const WalkRules& rules) {
+  auto walked = open_and_walk(path, rules);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (walked->walked.error) return std::unexpected(std::move(*walked->walked.error));
+  return std::move(walked->walked.layout);
+}
+
+// The `length` bytes at `position`. The file is measured again first, so a
+// file cut short since it was opened is refused before anything of that
+// length is allocated.
+Result<crypto::Bytes> read_region(const PosixFile& file, std::uint64_t position, std::uint64_t length,
+                                  const RegionTexts& t) {
+  auto size = file.size();
+  if (!size) return std::unexpected(std::move(size.error()));
+  if (!fits(position, length, *size)) return std::unexpected(read_error(fill_text(t.past_end, length, position, *size)));
+  crypto::Bytes region(length);
+  if (auto read = file.read_exact_at(position, region); !read) {
+    return std::unexpected(read_error(fill_text(t.read, length, position, *size, read.error().text())));
   }
-  const auto position = walk.position();
-  return reworded(walk.skip(header_size), "seek past header in read_index_from_file (size: {}, pos: {}, file size: {}): {}",
-                  header_size, position, size);
+  return region;
 }
 
-// Magic and version, both checked.
-Result<void> walk_start(PreambleWalk& walk) {
-  if (auto magic = walk.read_magic(); !magic) return magic;
-  return walk.read_supported_version();
+Result<crypto::Bytes> header_region(const PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
+  if (layout.header_size > max_header_size) {
+    return fail(FormatError::DeserializationError,
+                fill_text("Invalid header size in read_secure_file: {} bytes (max 10MB, offset: {}, file size: {})",
+                          layout.header_size, layout.header_size_at, size));
+  }
+  return read_region(file, layout.header_at(), layout.header_size, header_texts);
 }
 
-// Start, salt and file_uuid: the walk then stands at the recovery flag.
-Result<void> walk_to_recovery_flag(PreambleWalk& walk) {
-  if (auto start = walk_start(walk); !start) return start;
-  if (auto salt = walk.read_salt(); !salt) return std::unexpected(salt.error());
-  if (auto uuid = walk.read_file_uuid(); !uuid) return std::unexpected(uuid.error());
+// Moves over the sealed header without reading or bounding it by the file,
+// from the header's start where the walk left the file, then reads the index.
+Result<crypto::Bytes> index_region(PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
+  if (layout.header_size > max_seek_size) {
+    return std::unexpected(read_error(fill_text("header blob too large for seek in read_index_from_file: {} bytes (max: {})",
+                                                layout.header_size, max_seek_size)));
+  }
+  auto position = file.skip(layout.header_size);
+  if (!position) {
+    return std::unexpected(read_error(fill_text("seek past header in read_index_from_file (size: {}, pos: {}, file size: {}): {}",
+                                                layout.header_size, layout.header_at(), size, position.error().text())));
+  }
+  std::array<std::uint8_t, 8> length_bytes{};
+  if (auto read = file.read_exact(length_bytes); !read) {
+    return std::unexpected(read_error(fill_text("Error reading index size in read_index_from_file (pos: {}, file size: {}): {}",
+                                                *position, size, read.error().text())));
+  }
+  const auto index_size = encoding::load_le<std::uint64_t>(length_bytes);
+  if (index_size > max_index_size) {
+    return fail(FormatError::DeserializationError, fill_text("Invalid index size: {} bytes (max 100MB)", index_size));
+  }
+  return read_region(file, *position + 8, index_size, index_texts);
+}
+
+// A wrapped key over 1 MiB, which a guarded walk refuses with its text.
+Result<void> check_wrapped_key_size(const PreambleLayout& layout, const GuardedWalkTexts& t) {
+  if (layout.wrapped_key_size && *layout.wrapped_key_size > max_wrapped_key_size) {
+    return fail(FormatError::DeserializationError, fill_text(t.wrapped_size_limit, *layout.wrapped_key_size));
+  }
   return {};
-}
-
-// True when the flag byte was read and is 1.
-bool flag_set(PreambleWalk& walk) {
-  auto flag = walk.read_flag();
-  return flag && *flag == flag_present;
 }
 
 }  // namespace
 
 Result<Uuid> read_file_uuid_from_file(const std::filesystem::path& path) {
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  PreambleWalk walk(*file);
-  if (auto start = walk_start(walk); !start) return std::unexpected(start.error());
-  if (auto salt = walk.skip(salt_size); !salt) return std::unexpected(salt.error());
-  return walk.read_file_uuid();
+  auto layout = layout_of(path, file_uuid_rules);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return layout->file_uuid;
 }
 
 Result<std::optional<Salt>> read_recovery_salt_from_file(const std::filesystem::path& path) {
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  PreambleWalk walk(*file);
-  if (auto start = walk_to_recovery_flag(walk); !start) return std::unexpected(start.error());
-  if (!flag_set(walk)) return std::nullopt;
-  auto salt = walk.read_salt();
-  if (!salt) return std::unexpected(std::move(salt.error()));
-  return *salt;
+  auto layout = layout_of(path, recovery_salt_rules);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return layout->recovery_salt;
 }
 
 Result<std::optional<crypto::Bytes>> read_master_key_wrapped_from_file(const std::filesystem::path& path) {
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  PreambleWalk walk(*file);
-  if (auto start = walk_to_recovery_flag(walk); !start) return std::unexpected(start.error());
-  if (!flag_set(walk)) return std::nullopt;
-  if (auto salt = walk.skip(recovery_salt_size); !salt) return std::unexpected(salt.error());
-  if (!flag_set(walk)) return std::nullopt;
-  auto key_size = walk.read_u32();
-  if (!key_size) return std::unexpected(std::move(key_size.error()));
-  auto size = file->size();
-  if (!size) return std::unexpected(std::move(size.error()));
-  // The read would run out anyway: fail as it would, without the allocation.
-  if (!fits(walk.position(), *key_size, *size)) return fail(StorageError::ReadError, std::string(unexpected_eof_text));
-  crypto::Bytes key(*key_size);
-  if (auto read = file->read_exact(key); !read) return std::unexpected(read.error());
-  return key;
+  auto layout = layout_of(path, wrapped_key_rules);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return std::move(layout->wrapped_key);
 }
 
 Result<crypto::Bytes> read_secure_file(const std::filesystem::path& path) {
-  return after_header_size(path, secure_file_texts, [](PosixFile& file, PreambleWalk& walk, std::uint64_t size,
-                                                       std::uint64_t header_size) -> Result<crypto::Bytes> {
-    if (header_size > max_header_size) {
-      return fail(FormatError::DeserializationError,
-                  fill_text(header_texts.too_large, header_size, walk.position() - 8, size));
-    }
-    return read_region(file, walk, header_size, header_texts);
-  });
+  auto walked = open_and_walk(path, secure_file_rules);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (walked->walked.error) return std::unexpected(std::move(*walked->walked.error));
+  return header_region(walked->file, walked->walked.layout, walked->size);
 }
 
 Result<crypto::Bytes> read_index_from_file(const std::filesystem::path& path) {
-  return after_header_size(path, index_file_texts, [](PosixFile& file, PreambleWalk& walk, std::uint64_t size,
-                                                      std::uint64_t header_size) -> Result<crypto::Bytes> {
-    if (auto skip = skip_header(walk, size, header_size); !skip) return std::unexpected(skip.error());
-    const auto position = walk.position();
-    auto index_size = reworded(walk.read_u64(), "Error reading index size in read_index_from_file (pos: {}, file size: {}): {}",
-                               position, size);
-    if (!index_size) return std::unexpected(std::move(index_size.error()));
-    if (*index_size > max_index_size) {
-      return fail(FormatError::DeserializationError, fill_text(index_texts.too_large, *index_size));
-    }
-    return read_region(file, walk, *index_size, index_texts);
-  });
+  auto walked = open_and_walk(path, index_file_rules);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (walked->walked.error) return std::unexpected(std::move(*walked->walked.error));
+  return index_region(walked->file, walked->walked.layout, walked->size);
+}
+
+Result<CheckedVaultFile> open_checked(const std::filesystem::path& path) {
+  auto opened = open_and_walk(path, integrity_rules);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const std::optional<AppError>& error = opened->walked.error;
+  const PreambleField reached = opened->walked.reached;
+  const PreambleLayout& layout = opened->walked.layout;
+  // The checks in their order: magic and version, the file size, the salt,
+  // the rest of the walk, the header length.
+  auto failed_by = [&](PreambleField field) { return error && reached <= field; };
+  if (failed_by(PreambleField::Version)) return std::unexpected(*error);
+  if (opened->size < min_vault_file_size) return fail(FormatError::CorruptedData);
+  if (failed_by(PreambleField::Salt)) return std::unexpected(*error);
+  if (layout.salt == Salt{}) return fail(FormatError::CorruptedData);
+  if (error) return std::unexpected(*error);
+  if (layout.header_size == 0 || layout.header_size > max_header_size) return fail(FormatError::CorruptedData);
+  if (opened->size < layout.header_size + min_header_end) return fail(FormatError::CorruptedData);
+  return CheckedVaultFile{std::move(opened->file), opened->size, layout};
+}
+
+Result<crypto::Bytes> read_sealed_header(CheckedVaultFile& vault) {
+  if (auto checked = check_wrapped_key_size(vault.layout, secure_file_texts); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return header_region(vault.file, vault.layout, vault.size);
+}
+
+Result<crypto::Bytes> read_sealed_index(CheckedVaultFile& vault) {
+  if (auto checked = check_wrapped_key_size(vault.layout, index_file_texts); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return index_region(vault.file, vault.layout, vault.size);
+}
+
+Result<std::optional<crypto::Bytes>> read_wrapped_key(const CheckedVaultFile& vault) {
+  const auto& layout = vault.layout;
+  if (!layout.wrapped_key_size) return std::nullopt;
+  crypto::Bytes key(*layout.wrapped_key_size);
+  if (auto read = vault.file.read_exact_at(layout.wrapped_key_at, key); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return key;
 }
 
 }  // namespace vantoro::format

@@ -25,6 +25,15 @@ inline constexpr std::uint32_t header_magic = 0x514F4C54;
 // The only format version read or written.
 inline constexpr std::uint16_t vault_format_version = 4;
 
+// The preamble's gate: a file of any other version is not read.
+constexpr bool is_readable_version(std::uint16_t preamble_version) {
+  return preamble_version == vault_format_version;
+}
+
+// The header's switch: a vault whose header declares this version or a later
+// one has side blocks after its entries.
+constexpr bool has_side_blocks(std::uint16_t header_version) { return header_version >= vault_format_version; }
+
 inline constexpr std::size_t magic_size = 4;
 inline constexpr std::size_t version_size = 2;
 inline constexpr std::size_t salt_size = 32;
@@ -49,9 +58,7 @@ inline constexpr std::uint64_t max_seek_size = std::numeric_limits<std::int64_t>
 // The smallest file the integrity check lets through.
 inline constexpr std::uint64_t min_vault_file_size = 100;
 
-// The side blocks in file order. Stored on disk (their order is the layout):
-// never renumber or reorder.
-enum class SideBlock : std::uint8_t { Journal, Shares, Stats, Folders, BackupSettings, SyncSettings };
+// The number of side blocks (side_blocks.hpp lists them in file order).
 inline constexpr std::size_t side_block_count = 6;
 
 }  // namespace vantoro::format

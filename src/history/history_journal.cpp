@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "crypto/keys.hpp"
-#include "history/side_block.hpp"
-
 namespace vantoro::history {
 
 void HistoryJournal::add_version(EntryVersionRecord record) {
@@ -40,17 +37,6 @@ void HistoryJournal::cleanup_deleted_entries(const std::unordered_set<Uuid>& liv
     head_by_entry.erase(entry_id);
     deleted_tombstones.erase(entry_id);
   }
-}
-
-Result<crypto::Bytes> encrypt_journal_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                            const HistoryJournal& journal) {
-  return seal_side_block(crypto::derive_journal_key(master_key, file_uuid), journal);
-}
-
-Result<HistoryJournal> decrypt_journal_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                             std::span<const std::uint8_t> block) {
-  return open_side_block<HistoryJournal>(crypto::derive_journal_key(master_key, file_uuid), block,
-                                         "Journal block too short");
 }
 
 }  // namespace vantoro::history

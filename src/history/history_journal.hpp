@@ -1,13 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "crypto/secret.hpp"
-#include "error/app_error.hpp"
 #include "history/entry_version.hpp"
 #include "models/uuid.hpp"
 
@@ -48,18 +44,5 @@ void visit_fields(V& v, HistoryJournal& r) {
   v("versions_by_entry", r.versions_by_entry); v("version_records", r.version_records);
   v("head_by_entry", r.head_by_entry); v("deleted_tombstones", r.deleted_tombstones);
 }
-
-// The journal block, sealed under the journal key of `master_key` and the
-// vault's file UUID. The caller checks the format version and that a master
-// key is held. Fails only as sealing does.
-[[nodiscard]] Result<crypto::Bytes> encrypt_journal_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                          const HistoryJournal& journal);
-
-// Opens a journal block:
-//   under 12 bytes   -> FormatError::DeserializationError("Journal block too short")
-//   AEAD failure     -> CryptoError::DecryptionError, unchanged
-//   undecodable      -> FormatError::DeserializationError(decoder's message)
-[[nodiscard]] Result<HistoryJournal> decrypt_journal_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                           std::span<const std::uint8_t> block);
 
 }  // namespace vantoro::history

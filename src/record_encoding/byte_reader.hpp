@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "record_encoding/decode_error.hpp"
 
@@ -37,5 +41,31 @@ class ByteReader {
   std::size_t position_ = 0;
   std::optional<DecodeError> error_;
 };
+
+// Little-endian unsigned integers, the byte order of every stored integer.
+template <std::unsigned_integral T>
+[[nodiscard]] constexpr T load_le(std::span<const std::uint8_t, sizeof(T)> bytes) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+  return value;
+}
+
+template <std::unsigned_integral T>
+[[nodiscard]] constexpr std::array<std::uint8_t, sizeof(T)> le_bytes(T value) {
+  std::array<std::uint8_t, sizeof(T)> bytes{};
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return bytes;
+}
+
+template <std::unsigned_integral T>
+void append_le(std::vector<std::uint8_t>& out, T value) {
+  const auto bytes = le_bytes(value);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The bytes of a text, as they are.
+[[nodiscard]] inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace vantoro::encoding

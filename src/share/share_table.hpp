@@ -2,11 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
-#include "crypto/secret.hpp"
-#include "error/app_error.hpp"
 #include "models/date_time.hpp"
 #include "models/uuid.hpp"
 #include "record_encoding/codec.hpp"
@@ -67,18 +64,5 @@ template <class V>
 void visit_fields(V& v, ShareTable& r) {
   v("recipients", r.recipients); v("envelopes", r.envelopes);
 }
-
-// The shares block, sealed under the shares key of `master_key` and the
-// vault's file UUID. The caller checks the format version and that a master
-// key is held. Fails only as sealing does.
-[[nodiscard]] Result<crypto::Bytes> encrypt_shares_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                         const ShareTable& shares);
-
-// Opens a shares block:
-//   under 12 bytes -> FormatError::DeserializationError("Shares block too short")
-//   AEAD failure   -> CryptoError::DecryptionError, unchanged
-//   undecodable    -> FormatError::DeserializationError(decoder's message)
-[[nodiscard]] Result<ShareTable> decrypt_shares_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                      std::span<const std::uint8_t> block);
 
 }  // namespace vantoro::share

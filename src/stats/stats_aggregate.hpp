@@ -2,15 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <unordered_map>
 
-#include "crypto/secret.hpp"
-#include "error/app_error.hpp"
 #include "models/date_time.hpp"
 #include "models/entry_type.hpp"
-#include "models/uuid.hpp"
-#include "record_encoding/codec.hpp"
 
 namespace vantoro::stats {
 
@@ -41,18 +36,5 @@ void visit_fields(V& v, StatsAggregate& r) {
   v("age_histogram", r.age_histogram); v("two_factor_count", r.two_factor_count);
   v("password_entries_count", r.password_entries_count);
 }
-
-// The stats block, sealed under the stats key of `master_key` and the
-// vault's file UUID. The caller checks the format version and that a master
-// key is held. Fails only as sealing does.
-[[nodiscard]] Result<crypto::Bytes> encrypt_stats_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                        const StatsAggregate& stats);
-
-// Opens a stats block:
-//   under 12 bytes -> FormatError::DeserializationError("Stats block too short")
-//   AEAD failure   -> CryptoError::DecryptionError, unchanged
-//   undecodable    -> FormatError::DeserializationError(decoder's message)
-[[nodiscard]] Result<StatsAggregate> decrypt_stats_block(const crypto::Key& master_key, const Uuid& file_uuid,
-                                                         std::span<const std::uint8_t> block);
 
 }  // namespace vantoro::stats

@@ -6,8 +6,6 @@
 #include <asio/awaitable.hpp>
 
 #include "error/app_error.hpp"
-#include "format/btree_index.hpp"
-#include "models/date_time.hpp"
 #include "models/entry.hpp"
 #include "storage/guarded_format_manager.hpp"
 
@@ -25,27 +23,15 @@ class EntryRepository {
 
   [[nodiscard]] asio::awaitable<Result<std::vector<Entry>>> list_entries_unmasked();
 
-  // Under one hold of the lock: purges, in ascending id order, every row that
-  // is expired trash (is_expired_trash) and then saves the vault, also when
-  // nothing was due. Returns how many were purged. The first failing purge
-  // stops it, before any save; the purges before it stay in memory.
+  // Under one hold of the lock: purges (FormatManager::purge_with_final_delete),
+  // in ascending id order, every row that is expired trash
+  // (format::is_expired_trash) and then saves the vault, also when nothing
+  // was due. Returns how many were purged. The first failing purge stops it,
+  // before any save; the purges before it stay in memory.
   [[nodiscard]] asio::awaitable<Result<std::uint32_t>> cleanup_expired_trash(std::uint32_t days);
-
-  // Erases one entry for good. With a history journal, first commits a final
-  // Delete version of it (from the entry, or else from its head snapshot) for
-  // this device, making the device's SyncMeta if the header has none. The
-  // caller holds the lock.
-  [[nodiscard]] static Result<void> purge_trash_entry_with_final_journal_delete(format::FormatManager& manager,
-                                                                               const Uuid& entry_id);
 
  private:
   SharedFormatManager format_manager_;
 };
-
-// True when `row` is trashed and either has no deletion time or was deleted
-// more than `retention_seconds` before `now` (strictly; whole seconds, then
-// nanoseconds). A deletion time in the future never expires.
-[[nodiscard]] bool is_expired_trash(const format::IndexEntry& row, const DateTime& now,
-                                    std::uint64_t retention_seconds);
 
 }  // namespace vantoro::storage

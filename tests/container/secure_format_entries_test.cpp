@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <variant>
 
 #include "crypto/random.hpp"
 #include "format/format_manager.hpp"
@@ -93,6 +94,10 @@ TEST_F(EntryRecords, FailuresOfOneEntry) {
   // fails when asked for; the format manager maps that to "not available",
   // as it does for an id the index lacks.
   EXPECT_EQ(vault.get_entry(past_end.id).error().text().substr(0, 50), "Requested data exceeds file size: offset=1048576, ");
+  auto stored = format::read_stored_record(vault.path(), *vault.index().find(past_end.id));
+  ASSERT_FALSE(stored);
+  ASSERT_TRUE(std::holds_alternative<format::RecordPastEnd>(stored.error()));
+  EXPECT_EQ(std::get<format::RecordPastEnd>(stored.error()).error, vault.get_entry(past_end.id).error());
   EXPECT_FALSE(manager.get_entry(past_end.id).value().has_value());
   EXPECT_FALSE(manager.get_entry(Uuid{}).value().has_value());
 }

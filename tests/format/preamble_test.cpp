@@ -76,20 +76,17 @@ TEST_F(PreambleTest, WalkReadsBackWhatTheWriterWrote) {
     bytes.insert(bytes.end(), {5, 0, 0, 0, 0, 0, 0, 0});
     auto file = PosixFile::open_read(write(bytes));
     ASSERT_TRUE(file);
-    PreambleWalk walk(*file);
-    ASSERT_TRUE(walk.read_magic());
-    EXPECT_EQ(walk.read_version(), 4);
-    EXPECT_EQ(walk.read_salt(), header.salt);
-    EXPECT_EQ(walk.read_file_uuid(), header.file_uuid);
-    auto fields = walk.read_recovery_fields();
-    ASSERT_TRUE(fields);
-    EXPECT_EQ(fields->recovery_salt, header.recovery_salt);
-    if (fields->wrapped_key_size) {
-      EXPECT_EQ(*fields->wrapped_key_size, header.master_key_wrapped_with_recovery->size());
-      ASSERT_TRUE(walk.skip(*fields->wrapped_key_size));
-    }
-    EXPECT_EQ(walk.position(), preamble_size(header));
-    EXPECT_EQ(walk.read_u64(), 5u);
+    const auto walked = walk_preamble(*file, bytes.size(), {.read_wrapped_key = true});
+    ASSERT_FALSE(walked.error) << walked.error->display();
+    EXPECT_EQ(walked.reached, PreambleField::HeaderSize);
+    const PreambleLayout& layout = walked.layout;
+    EXPECT_EQ(layout.version, 4);
+    EXPECT_EQ(layout.salt, header.salt);
+    EXPECT_EQ(layout.file_uuid, header.file_uuid);
+    EXPECT_EQ(layout.recovery_salt, header.recovery_salt);
+    EXPECT_EQ(layout.wrapped_key, header.master_key_wrapped_with_recovery);
+    EXPECT_EQ(layout.header_size_at, preamble_size(header));
+    EXPECT_EQ(layout.header_size, 5u);
   }
 }
 
@@ -111,11 +108,16 @@ TEST_F(PreambleTest, MagicAndVersionChecks) {
     if (checked) checked = walk.read_supported_version();
     EXPECT_EQ(checked.error(), c.error);
   }
-  // The side-block loader reads the version without checking it.
-  auto file = PosixFile::open_read(write({'Q', 'O', 'L', 'T', 5, 0}));
+  // The field itself is read as stored; the check is the walk's.
+  const Bytes version5 = {'Q', 'O', 'L', 'T', 5, 0};
+  auto file = PosixFile::open_read(write(version5));
   PreambleWalk walk(*file);
   ASSERT_TRUE(walk.read_magic());
   EXPECT_EQ(walk.read_version(), 5);
+  auto again = PosixFile::open_read(write(version5));
+  const auto walked = walk_preamble(*again, version5.size(), {});
+  EXPECT_EQ(walked.reached, PreambleField::Version);
+  EXPECT_EQ(walked.error, AppError(FormatError::UnsupportedVersion, std::uint16_t{5}));
 }
 
 TEST_F(PreambleTest, OnlyAFlagOfExactlyOneMeansPresent) {
@@ -123,12 +125,10 @@ TEST_F(PreambleTest, OnlyAFlagOfExactlyOneMeansPresent) {
   bytes.back() = 2;
   bytes.insert(bytes.end(), 40, 0);
   auto file = PosixFile::open_read(write(bytes));
-  PreambleWalk walk(*file);
-  ASSERT_TRUE(walk.skip(54));
-  auto fields = walk.read_recovery_fields();
-  ASSERT_TRUE(fields);
-  EXPECT_FALSE(fields->recovery_salt);
-  EXPECT_EQ(walk.position(), 55u);
+  const auto walked = walk_preamble(*file, bytes.size(), {});
+  ASSERT_FALSE(walked.error);
+  EXPECT_FALSE(walked.layout.recovery_salt);
+  EXPECT_EQ(walked.layout.header_size_at, 55u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "format/preamble.hpp"
-#include "format/text_fill.hpp"
+#include "record_encoding/byte_reader.hpp"
 #include "temp_dir.hpp"
 
 namespace vantoro::format {
@@ -14,8 +14,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using VaultFileTest = testing::TempDirTest;
 
-void append_u64(Bytes& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void append_u64(Bytes& out, std::uint64_t value) { encoding::append_le(out, value); }
+
+// `text` with its one "{}" replaced by the file size.
+std::string with_file_size(std::string text, std::uint64_t size) {
+  text.replace(text.find("{}"), 2, std::to_string(size));
+  return text;
 }
 
 Salt filled_salt(std::uint8_t value) {
@@ -133,9 +137,9 @@ TEST_F(VaultFileTest, EveryTruncationGivesTheErrorOfTheReaderThatMeetsIt) {
       auto secure = read_secure_file(path);
       auto index = read_index_from_file(path);
       if (c.secure.empty()) EXPECT_TRUE(secure);
-      else EXPECT_EQ(secure.error(), read_error(fill_text(c.secure, cut)));
+      else EXPECT_EQ(secure.error(), read_error(with_file_size(c.secure, cut)));
       if (c.index.empty()) EXPECT_TRUE(index);
-      else EXPECT_EQ(index.error(), read_error(fill_text(c.index, cut)));
+      else EXPECT_EQ(index.error(), read_error(with_file_size(c.index, cut)));
       EXPECT_EQ(read_file_uuid_from_file(path).has_value(), cut >= 54);
       EXPECT_EQ(outcome(read_recovery_salt_from_file(path)), c.recovery_salt);
       EXPECT_EQ(outcome(read_master_key_wrapped_from_file(path)), c.wrapped_key);

@@ -16,6 +16,7 @@ namespace vantoro::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using format::is_expired_trash;
 using testing::BuilderEntry;
 using testing::sample_entry;
 

@@ -9,6 +9,7 @@
 #include "crypto/seal.hpp"
 #include "format/preamble.hpp"
 #include "mvc/strategies/lz4_strategy.hpp"
+#include "record_encoding/byte_reader.hpp"
 #include "record_encoding/codec.hpp"
 
 namespace vantoro::testing {
@@ -26,28 +27,20 @@ void check(const Result<void>& result) {
   if (!result) throw std::runtime_error("vault builder: " + result.error().display());
 }
 
-void append_u64(Bytes& out, std::uint64_t value) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-  out.insert(out.end(), bytes, bytes + 8);
-}
-
 void append_block(Bytes& out, const std::optional<Bytes>& blob) {
-  append_u64(out, blob ? blob->size() : 0);
+  encoding::append_le<std::uint64_t>(out, blob ? blob->size() : 0);
   if (blob) out.insert(out.end(), blob->begin(), blob->end());
 }
 
-// The six side blocks in file order, sealed; absent tables stay empty.
+// The side blocks in file order, sealed; absent tables stay empty.
 std::vector<std::optional<Bytes>> seal_tables(const format::SideTables& t, const crypto::Key& key, const Uuid& id) {
-  auto seal = [&](const auto& table, auto encrypt) -> std::optional<Bytes> {
-    if (!table) return std::nullopt;
-    return value_or_throw(encrypt(key, id, *table));
-  };
-  return {seal(t.journal, history::encrypt_journal_block),
-          seal(t.shares, share::encrypt_shares_block),
-          seal(t.stats, stats::encrypt_stats_block),
-          seal(t.folders, folders::encrypt_folders_block),
-          seal(t.backup_settings, mvc::encrypt_backup_settings_block),
-          seal(t.sync_settings, mvc::encrypt_sync_settings_block)};
+  std::vector<std::optional<Bytes>> blocks;
+  format::for_each_side_block([&](const auto& kind) {
+    const auto& table = t.*kind.table;
+    blocks.push_back(table ? std::optional(value_or_throw(format::seal_side_block(kind, key, id, *table)))
+                           : std::nullopt);
+  });
+  return blocks;
 }
 
 format::IndexEntry row_for(const BuilderEntry& item, std::uint64_t offset, const Bytes& sealed) {
@@ -81,8 +74,7 @@ Bytes text_payload(std::string_view text) { return Bytes(text.begin(), text.end(
 
 VaultBuilder::VaultBuilder(std::string_view password)
     : header_(format::SecureHeader::new_v4(crypto::random_uuid())), tables_(format::SideTables::defaults()) {
-  auto passphrase = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-  check(keys_.derive_master_key(passphrase, header_.salt));
+  check(keys_.derive_master_key(encoding::text_bytes(password), header_.salt));
 }
 
 VaultBuilder& VaultBuilder::add(BuilderEntry entry) {
@@ -142,7 +134,7 @@ Bytes VaultBuilder::build() const {
     std::copy(payloads[i].begin(), payloads[i].end(), file.begin() + static_cast<std::ptrdiff_t>(row.offset));
   }
   file.resize(std::max<std::uint64_t>(file.size(), blocks_start));
-  if (header.format_version >= 4) {
+  if (format::has_side_blocks(header.format_version)) {
     file.resize(blocks_start);
     for (const auto& blob : seal_tables(tables_, master_key(), header.file_uuid)) append_block(file, blob);
   }

@@ -11,17 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
 #include "crypto/kdf.hpp"
 #include "crypto/seal.hpp"
-#include "folders/folders_table.hpp"
-#include "history/history_journal.hpp"
-#include "mvc/models/vault_backup_settings.hpp"
-#include "mvc/models/vault_sync_settings.hpp"
-#include "share/share_table.hpp"
-#include "stats/stats_aggregate.hpp"
+#include "format/side_blocks.hpp"
+#include "record_encoding/byte_reader.hpp"
 #include "table_json.hpp"
 
 namespace vantoro {
@@ -31,6 +28,8 @@ using crypto::Bytes;
 using crypto::Key;
 using test::Json;
 using test::to_json;
+using format::open_side_block;
+using format::side_block_of;
 
 std::filesystem::path scenario_dir(const std::string& scenario) {
   const char* root = std::getenv("VANTORO_FIXTURES");
@@ -43,9 +42,7 @@ Bytes read_file(const std::filesystem::path& path) {
 }
 
 std::uint64_t u64_at(const Bytes& file, std::size_t at) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, file.data() + at, sizeof value);
-  return value;
+  return encoding::load_le<std::uint64_t>(std::span(file).subspan(at).first<8>());
 }
 
 // The six side blocks sit at the end of the file, each a u64 length and the
@@ -115,7 +112,8 @@ TEST(FixtureTables, EveryTableOfAFullVault) {
   const Json& tables = vault.expect["tables"];
   const auto& [journal_block, shares_block, stats_block, folders_block, backup_block, sync_block] = vault.blocks;
 
-  auto journal = history::decrypt_journal_block(vault.master_key, vault.file_uuid, journal_block);
+  auto journal = open_side_block(side_block_of<history::HistoryJournal>, vault.master_key, vault.file_uuid,
+                                 journal_block);
   ASSERT_TRUE(journal) << journal.error().display();
   std::unordered_set<Uuid> live;  // the save prunes the journal to the index's entries
   for (const auto& [entry_id, row] : vault.expect["rows"].items()) live.insert(*Uuid::parse(entry_id));
@@ -124,17 +122,18 @@ TEST(FixtureTables, EveryTableOfAFullVault) {
 
   const Key& key = vault.master_key;
   const Uuid& file = vault.file_uuid;
-  expect_table(share::decrypt_shares_block(key, file, shares_block), tables["shares"]);
-  expect_table(stats::decrypt_stats_block(key, file, stats_block), tables["stats"]);
-  expect_table(folders::decrypt_folders_block(key, file, folders_block), tables["folders"]);
-  expect_table(mvc::decrypt_backup_settings_block(key, file, backup_block), tables["backup"]);
-  expect_table(mvc::decrypt_sync_settings_block(key, file, sync_block), tables["sync"]);
+  expect_table(open_side_block(side_block_of<share::ShareTable>, key, file, shares_block), tables["shares"]);
+  expect_table(open_side_block(side_block_of<stats::StatsAggregate>, key, file, stats_block), tables["stats"]);
+  expect_table(open_side_block(side_block_of<folders::FoldersTable>, key, file, folders_block), tables["folders"]);
+  expect_table(open_side_block(side_block_of<mvc::VaultBackupSettings>, key, file, backup_block), tables["backup"]);
+  expect_table(open_side_block(side_block_of<mvc::VaultSyncSettings>, key, file, sync_block), tables["sync"]);
 }
 
 TEST(FixtureTables, LegacySyncSettingsReadWithAutoSyncOnOpen) {
   FixtureVault vault;
   ASSERT_NO_FATAL_FAILURE(load("sync-legacy", vault));
-  auto sync = mvc::decrypt_sync_settings_block(vault.master_key, vault.file_uuid, vault.blocks[5]);
+  auto sync = open_side_block(side_block_of<mvc::VaultSyncSettings>, vault.master_key, vault.file_uuid,
+                              vault.blocks[5]);
   expect_table(sync, vault.expect["tables"]["sync"]);
   EXPECT_TRUE(sync->auto_sync_on_open);
   // the stored plaintext lacks the eighth field's byte
@@ -144,10 +143,10 @@ TEST(FixtureTables, LegacySyncSettingsReadWithAutoSyncOnOpen) {
 TEST(FixtureTables, ASharesBlockFailingAuthenticationLeavesTheOthersReadable) {
   FixtureVault vault;
   ASSERT_NO_FATAL_FAILURE(load("shares-bad-auth", vault));
-  auto shares = share::decrypt_shares_block(vault.master_key, vault.file_uuid, vault.blocks[1]);
+  auto shares = open_side_block(side_block_of<share::ShareTable>, vault.master_key, vault.file_uuid, vault.blocks[1]);
   ASSERT_FALSE(shares);
   EXPECT_TRUE(shares.error().is(CryptoError::DecryptionError));
-  expect_table(folders::decrypt_folders_block(vault.master_key, vault.file_uuid, vault.blocks[3]),
+  expect_table(open_side_block(side_block_of<folders::FoldersTable>, vault.master_key, vault.file_uuid, vault.blocks[3]),
                vault.expect["tables"]["folders"]);
 }
 

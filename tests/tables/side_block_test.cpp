@@ -1,19 +1,14 @@
-#include "history/side_block.hpp"
+#include "format/side_blocks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crypto/keys.hpp"
-#include "folders/folders_table.hpp"
-#include "history/history_journal.hpp"
-#include "mvc/models/vault_backup_settings.hpp"
-#include "mvc/models/vault_sync_settings.hpp"
-#include "share/share_table.hpp"
-#include "stats/stats_aggregate.hpp"
 #include "tables_support.hpp"
 
 namespace vantoro {
@@ -22,58 +17,54 @@ namespace {
 using crypto::Bytes;
 using crypto::Key;
 using Block = std::span<const std::uint8_t>;
+using format::open_side_block;
+using format::seal_side_block;
+using format::side_block_of;
 
-// One kind of side block, driven through its own seal and open functions
-// with the table's default value.
-struct BlockKind {
+// What each kind of side block must do, in file order.
+struct Expected {
   std::string_view name;
-  std::function<Result<Bytes>(const Key&, const Uuid&)> seal_default;
-  // Opens a block; true when it holds the default value.
-  std::function<Result<bool>(const Key&, const Uuid&, Block)> open_is_default;
-  std::function<Key(const Key&, const Uuid&)> derive_key;
+  Key (*derive_key)(const Key&, const Uuid&);
   std::string_view too_short_text;
-  std::size_t default_block_size;  // 0: depends on the clock
+  std::size_t default_block_size;             // 0: depends on the clock
   std::string_view one_byte_plaintext_error;  // opening a sealed {7}
 };
-
-template <class T, class Open>
-std::function<Result<bool>(const Key&, const Uuid&, Block)> opens_to(T expected, Open open) {
-  return [expected, open](const Key& key, const Uuid& file, Block block) -> Result<bool> {
-    auto table = open(key, file, block);
-    if (!table) return std::unexpected(table.error());
-    return *table == expected;
-  };
-}
-
-template <class T, class Seal>
-std::function<Result<Bytes>(const Key&, const Uuid&)> seals(T table, Seal seal) {
-  return [table, seal](const Key& key, const Uuid& file) { return seal(key, file, table); };
-}
 
 constexpr std::string_view eof = "io error: unexpected end of file";
 constexpr std::string_view bad_bool = "invalid u8 while decoding bool, expected 0 or 1, found 7";
 
+constexpr std::array<Expected, format::side_block_count> expected_kinds = {{
+    {"journal", crypto::derive_journal_key, "Journal block too short", 60, eof},
+    {"shares", crypto::derive_shares_key, "Shares block too short", 44, eof},
+    {"stats", crypto::derive_stats_key, "Stats block too short", 0, eof},
+    {"folders", crypto::derive_folders_key, "Folders block too short", 36, eof},
+    {"backup settings", crypto::derive_backup_settings_key, "Backup settings block too short", 43, bad_bool},
+    {"sync settings", crypto::derive_sync_settings_key, "Sync settings block too short", 43, bad_bool},
+}};
+
+// One kind of side block from the format's table, driven through the
+// generic seal and open with the table's default value.
+struct BlockKind : Expected {
+  std::function<Result<Bytes>(const Key&, const Uuid&)> seal_default;
+  // Opens a block; true when it holds the default value.
+  std::function<Result<bool>(const Key&, const Uuid&, Block)> open_is_default;
+};
+
 const std::vector<BlockKind>& block_kinds() {
-  static const stats::StatsAggregate fresh_stats = stats::StatsAggregate::make_new();
-  static const std::vector<BlockKind> kinds = {
-      {"journal", seals(history::HistoryJournal{}, history::encrypt_journal_block),
-       opens_to(history::HistoryJournal{}, history::decrypt_journal_block), crypto::derive_journal_key,
-       "Journal block too short", 60, eof},
-      {"shares", seals(share::ShareTable{}, share::encrypt_shares_block),
-       opens_to(share::ShareTable{}, share::decrypt_shares_block), crypto::derive_shares_key,
-       "Shares block too short", 44, eof},
-      {"stats", seals(fresh_stats, stats::encrypt_stats_block), opens_to(fresh_stats, stats::decrypt_stats_block),
-       crypto::derive_stats_key, "Stats block too short", 0, eof},
-      {"folders", seals(folders::FoldersTable{}, folders::encrypt_folders_block),
-       opens_to(folders::FoldersTable{}, folders::decrypt_folders_block), crypto::derive_folders_key,
-       "Folders block too short", 36, eof},
-      {"backup settings", seals(mvc::VaultBackupSettings{}, mvc::encrypt_backup_settings_block),
-       opens_to(mvc::VaultBackupSettings{}, mvc::decrypt_backup_settings_block), crypto::derive_backup_settings_key,
-       "Backup settings block too short", 43, bad_bool},
-      {"sync settings", seals(mvc::VaultSyncSettings{}, mvc::encrypt_sync_settings_block),
-       opens_to(mvc::VaultSyncSettings{}, mvc::decrypt_sync_settings_block), crypto::derive_sync_settings_key,
-       "Sync settings block too short", 43, bad_bool},
-  };
+  static const std::vector<BlockKind> kinds = [] {
+    std::vector<BlockKind> all;
+    format::for_each_side_block([&](const auto& kind) {
+      auto fresh = kind.make_default();
+      all.push_back({expected_kinds.at(all.size()),
+                     [&kind, fresh](const Key& key, const Uuid& file) { return seal_side_block(kind, key, file, fresh); },
+                     [&kind, fresh](const Key& key, const Uuid& file, Block block) -> Result<bool> {
+                       auto table = open_side_block(kind, key, file, block);
+                       if (!table) return std::unexpected(table.error());
+                       return *table == fresh;
+                     }});
+    });
+    return all;
+  }();
   return kinds;
 }
 
@@ -144,13 +135,13 @@ TEST(SideBlocks, UndecodablePlaintextGivesTheDecodersMessage) {
 
 DateTime at(std::string_view text) { return *DateTime::parse_rfc3339(text); }
 
-// Seals `table` with `seal`, opens it with `open` and expects it back.
-template <class T, class Seal, class Open>
-void expect_block_round_trip(const T& table, Seal seal, Open open) {
-  auto block = seal(test::master_key(), file_uuid, table);
+// Seals `table` in its kind of block, opens it and expects it back.
+template <class T>
+void expect_block_round_trip(const T& table) {
+  auto block = seal_side_block(side_block_of<T>, test::master_key(), file_uuid, table);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->size(), encoding::encoded_size(table) + crypto::min_blob_length);
-  auto opened = open(test::master_key(), file_uuid, *block);
+  auto opened = open_side_block(side_block_of<T>, test::master_key(), file_uuid, *block);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(*opened, table);
 }
@@ -163,7 +154,7 @@ TEST(SideBlocks, FilledJournalComesBack) {
                  .timestamp = at("2026-10-05T10:46:41.000999Z"), .content_hash = {9}, .note = "edit", .reserved = {}};
   record.encrypted_snapshot = Bytes(40, 0x5A);
   journal.add_version(record);
-  expect_block_round_trip(journal, history::encrypt_journal_block, history::decrypt_journal_block);
+  expect_block_round_trip(journal);
 }
 
 TEST(SideBlocks, SharesComeBackAsStoredWhateverTheirPermissions) {
@@ -172,7 +163,7 @@ TEST(SideBlocks, SharesComeBackAsStoredWhateverTheirPermissions) {
   shares.envelopes = {{test::id(2), test::id(3), Bytes{0xDE, 0xAD}, test::id(4), at("2026-09-30T05:59:33.000000001Z"),
                        share::SharePerm{0xFF}}};
   EXPECT_EQ(encoding::encoded_size(share::ShareRecipient{}), 56u);
-  expect_block_round_trip(shares, share::encrypt_shares_block, share::decrypt_shares_block);
+  expect_block_round_trip(shares);
 }
 
 TEST(SideBlocks, FoldersComeBackWithDanglingParents) {
@@ -181,7 +172,7 @@ TEST(SideBlocks, FoldersComeBackWithDanglingParents) {
                         at("2026-11-21T06:02:21.120Z")};
   table[test::id(2)] = {test::id(2), "orphan", test::id(0x85), at("2026-10-22T06:19:43.123456789Z"),
                         at("2026-12-06T06:14:31Z")};
-  expect_block_round_trip(table, folders::encrypt_folders_block, folders::decrypt_folders_block);
+  expect_block_round_trip(table);
 }
 
 TEST(SideBlocks, StatsComeBackWithTheirCountsFloatAndHistogram) {
@@ -193,7 +184,7 @@ TEST(SideBlocks, StatsComeBackWithTheirCountsFloatAndHistogram) {
   stats.total_entries = 20;
   // the timestamp text, then 64 fixed bytes and 8 per by_type item
   EXPECT_EQ(encoding::encoded_size(stats), 8 + 27 + 64 + 24u);
-  expect_block_round_trip(stats, stats::encrypt_stats_block, stats::decrypt_stats_block);
+  expect_block_round_trip(stats);
 }
 
 TEST(SideBlocks, BackupSettingsSizesWithAndWithoutALocation) {
@@ -201,7 +192,7 @@ TEST(SideBlocks, BackupSettingsSizesWithAndWithoutALocation) {
                                     .backup_location = "0123456789", .encrypt_backups = true};
   EXPECT_EQ(encoding::encoded_size(mvc::VaultBackupSettings{}), 15u);
   EXPECT_EQ(encoding::encoded_size(settings), 33u);
-  expect_block_round_trip(settings, mvc::encrypt_backup_settings_block, mvc::decrypt_backup_settings_block);
+  expect_block_round_trip(settings);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "crypto/keys.hpp"
 #include "crypto/seal.hpp"
+#include "format/side_blocks.hpp"
 #include "record_encoding/codec.hpp"
 #include "tables_support.hpp"
 
@@ -65,11 +66,12 @@ TEST(VaultSyncSettings, LegacyBlockOpensWithAutoSyncAndIsRewrittenInTheCurrentFo
   auto block = crypto::seal_blob(crypto::derive_sync_settings_key(test::master_key(), file_uuid), legacy);
   ASSERT_TRUE(block);
 
-  auto opened = decrypt_sync_settings_block(test::master_key(), file_uuid, *block);
+  const auto& kind = format::side_block_of<VaultSyncSettings>;
+  auto opened = format::open_side_block(kind, test::master_key(), file_uuid, *block);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(*opened, current_settings(true));
 
-  auto resealed = encrypt_sync_settings_block(test::master_key(), file_uuid, *opened);
+  auto resealed = format::seal_side_block(kind, test::master_key(), file_uuid, *opened);
   ASSERT_TRUE(resealed);
   EXPECT_EQ(resealed->size(), block->size() + 1);
   auto plaintext = crypto::open_blob(crypto::derive_sync_settings_key(test::master_key(), file_uuid), *resealed);

@@ -2,13 +2,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-
-#include "crypto/secret.hpp"
-#include "error/app_error.hpp"
-#include "models/uuid.hpp"
-#include "record_encoding/codec.hpp"
 
 namespace vantoro::mvc {
 
@@ -30,20 +24,5 @@ void visit_fields(V& v, VaultBackupSettings& r) {
   v("auto_backup", r.auto_backup); v("backup_interval", r.backup_interval); v("max_backups", r.max_backups);
   v("backup_location", r.backup_location); v("encrypt_backups", r.encrypt_backups);
 }
-
-// The backup settings block, sealed under the backup-settings key of
-// `master_key` and the vault's file UUID. The caller checks that a master key
-// is held. Fails only as sealing does.
-[[nodiscard]] Result<crypto::Bytes> encrypt_backup_settings_block(const crypto::Key& master_key,
-                                                                  const Uuid& file_uuid,
-                                                                  const VaultBackupSettings& settings);
-
-// Opens a backup settings block:
-//   under 12 bytes -> FormatError::DeserializationError("Backup settings block too short")
-//   AEAD failure   -> CryptoError::DecryptionError, unchanged
-//   undecodable    -> FormatError::DeserializationError(decoder's message)
-[[nodiscard]] Result<VaultBackupSettings> decrypt_backup_settings_block(const crypto::Key& master_key,
-                                                                        const Uuid& file_uuid,
-                                                                        std::span<const std::uint8_t> block);
 
 }  // namespace vantoro::mvc

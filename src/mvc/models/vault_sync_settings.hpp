@@ -5,8 +5,6 @@
 #include <span>
 #include <string>
 
-#include "crypto/secret.hpp"
-#include "error/app_error.hpp"
 #include "models/uuid.hpp"
 #include "record_encoding/codec.hpp"
 
@@ -53,20 +51,5 @@ void visit_fields(V& v, VaultSyncSettings& r) {
   visit_fields(v, static_cast<VaultSyncSettingsBincodeLegacy&>(r));
   v("auto_sync_on_open", r.auto_sync_on_open);
 }
-
-// The sync settings block, sealed under the sync-settings key of
-// `master_key` and the vault's file UUID. The caller checks that a master key
-// is held. Fails only as sealing does.
-[[nodiscard]] Result<crypto::Bytes> encrypt_sync_settings_block(const crypto::Key& master_key,
-                                                                const Uuid& file_uuid,
-                                                                const VaultSyncSettings& settings);
-
-// Opens a sync settings block in either form:
-//   under 12 bytes -> FormatError::DeserializationError("Sync settings block too short")
-//   AEAD failure   -> CryptoError::DecryptionError, unchanged
-//   undecodable    -> FormatError::DeserializationError(the legacy decoder's message)
-[[nodiscard]] Result<VaultSyncSettings> decrypt_sync_settings_block(const crypto::Key& master_key,
-                                                                    const Uuid& file_uuid,
-                                                                    std::span<const std::uint8_t> block);
 
 }  // namespace vantoro::mvc

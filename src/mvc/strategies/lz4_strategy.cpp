@@ -73,7 +73,8 @@ crypto::SecretBytes Lz4Strategy::compress(std::span<const std::uint8_t> data) co
   if (data.size() > LZ4_MAX_INPUT_SIZE) std::abort();
   const int size = static_cast<int>(data.size());
   crypto::SecretBytes frame(length_prefix + static_cast<std::size_t>(LZ4_compressBound(size)));
-  for (std::size_t i = 0; i < length_prefix; ++i) frame.data()[i] = static_cast<std::uint8_t>(data.size() >> (8 * i));
+  const auto prefix = encoding::le_bytes(static_cast<std::uint32_t>(data.size()));
+  std::copy(prefix.begin(), prefix.end(), frame.data());
   const int written = LZ4_compress_default(reinterpret_cast<const char*>(data.data()),
                                            reinterpret_cast<char*>(frame.data() + length_prefix), size,
                                            LZ4_compressBound(size));
@@ -84,8 +85,7 @@ crypto::SecretBytes Lz4Strategy::compress(std::span<const std::uint8_t> data) co
 
 Result<crypto::SecretBytes> Lz4Strategy::decompress(std::span<const std::uint8_t> data) const {
   if (data.size() < length_prefix) return std::unexpected(lz4_failure());
-  std::size_t declared = 0;  // D, u32 little-endian
-  for (std::size_t i = 0; i < length_prefix; ++i) declared |= std::size_t{data[i]} << (8 * i);
+  const std::size_t declared = encoding::load_le<std::uint32_t>(data.first<length_prefix>());  // D
   const auto block = data.subspan(length_prefix);
 
   crypto::SecretBytes out(std::min(declared, max_expansion * block.size()));

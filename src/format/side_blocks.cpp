@@ -1,6 +1,12 @@
-#include "history/side_block.hpp"
+#include "format/side_blocks.hpp"
 
-namespace vantoro::history {
+namespace vantoro::format {
+
+SideTables SideTables::defaults() {
+  SideTables tables;
+  for_each_side_block([&](const auto& kind) { tables.*kind.table = kind.make_default(); });
+  return tables;
+}
 
 Result<crypto::SecretBytes> open_side_block_plaintext(const crypto::Key& key, std::span<const std::uint8_t> block,
                                                       std::string_view too_short_text) {
@@ -10,4 +16,4 @@ Result<crypto::SecretBytes> open_side_block_plaintext(const crypto::Key& key, st
   return crypto::open_blob(key, block);
 }
 
-}  // namespace vantoro::history
+}  // namespace vantoro::format

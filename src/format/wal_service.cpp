@@ -1,4 +1,4 @@
-#include "services/wal_service.hpp"
+#include "format/wal_service.hpp"
 
 #include <string>
 #include <system_error>
