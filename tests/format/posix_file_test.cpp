@@ -57,10 +57,9 @@ TEST_F(PosixFileTest, SystemFailuresCarryTheSystemTextAndTheModesKind) {
             AppError(StorageError::ReadError, io_error_text(ENOENT)));
   EXPECT_EQ(PosixFile::create(dir_ / "no" / "dir", 0600).error(),
             AppError(StorageError::WriteError, io_error_text(ENOENT)));
-  EXPECT_EQ(rename_file(dir_ / "missing", dir_ / "b").error(),
-            AppError(StorageError::WriteError, io_error_text(ENOENT)));
+  EXPECT_EQ(rename_file(dir_ / "missing", dir_ / "b").error(), ENOENT);
   EXPECT_TRUE(sync_directory(dir_));
-  EXPECT_EQ(sync_directory(dir_ / "missing").error(), AppError(StorageError::WriteError, io_error_text(ENOENT)));
+  EXPECT_EQ(sync_directory(dir_ / "missing").error(), ENOENT);
 }
 
 TEST_F(PosixFileTest, RenameReplacesTheTarget) {
