@@ -30,6 +30,8 @@ Result<std::optional<crypto::Bytes>> read_whole(const fs::path& path) {
   return bytes;
 }
 
+constexpr std::string_view short_temp_prefix = ".qolty.tmp.";
+
 // A new temporary file beside the log, removed unless renamed.
 struct TempFile {
   fs::path path;
@@ -46,6 +48,12 @@ Result<void> replace_file(const fs::path& temp_prefix, const fs::path& target, s
   TempFile temp{temp_prefix};
   temp.path += ".";
   auto file = PosixFile::create_unique(temp.path);
+  if (!file && file.error() == ENAMETOOLONG) {
+    // No room for the suffix after a log name near the limit: any unique
+    // name in the same folder renames as well.
+    temp.path = format::directory_of(target) / short_temp_prefix;
+    file = PosixFile::create_unique(temp.path);
+  }
   if (!file) {
     temp.path.clear();
     return fail(FormatError::WalWriteError, "WAL temp file write error: " + format::io_error_text(file.error()));
