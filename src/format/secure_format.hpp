@@ -91,7 +91,9 @@ class SecureVaultFormat {
   // under the folder lock shared with other processes. Every check that can
   // fail runs before the file system is touched, and a failed save leaves
   // the vault in memory as it was (the journal keeps its pruning of entries
-  // no longer in the index). `steps` are the file-system calls.
+  // no longer in the index); only when the final folder sync fails is the
+  // new vault already in place, and memory describes it. `steps` are the
+  // file-system calls.
   [[nodiscard]] Result<void> save_vault_impl(const SaveSteps& steps = system_save_steps());
 
   // ---- version commits and snapshots (secure_format_versions.cpp) ----

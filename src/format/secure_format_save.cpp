@@ -215,9 +215,12 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
     header_ = before;
     return saved;
   }
+  // The file now holds the new layout, whatever the folder sync gives.
   index_ = std::move(image->index);
   entry_cache_.merge(image->payloads.read);
-  if (wal_service_) (void)wal_service_->clear_wal();  // a log left behind only replays what is saved
+  // Until the rename is durable the log stays: it only replays what is saved.
+  if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;
+  if (wal_service_) (void)wal_service_->clear_wal();
   return {};
 }
 

@@ -138,7 +138,11 @@ Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSt
     return write_into(*vault, steps, write_image);
   }
   temp.path.clear();
-  auto synced = steps.sync_directory(directory_of(target));
+  return {};
+}
+
+Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps) {
+  auto synced = steps.sync_directory(directory_of(resolve_target(vault_path)));
   if (!synced && synced.error() != EINVAL) return write_error(synced.error());
   return {};
 }

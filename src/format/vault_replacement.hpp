@@ -50,9 +50,9 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 // touched. The image goes to a new temporary file beside the vault (the
 // vault's name, ".save-tmp." and six random characters, made exclusively),
 // which gets the vault's owner, group and mode, is synced and renamed over
-// the vault; the folder is synced after (a folder that cannot be synced,
-// EINVAL, is no failure). So a crash, a full disk or an I/O error at any
-// point leaves the old vault or the new one, and at most the temporary file.
+// the vault. So a crash, a full disk or an I/O error at any point leaves the
+// old vault or the new one, and at most the temporary file; the rename lasts
+// once sync_vault_folder has succeeded.
 //
 // Where the vault cannot be replaced by a rename (the folder is not
 // writable, the temporary name is too long, the vault is a mount point or on
@@ -61,6 +61,10 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 // and attributes stay, but a failure part-way leaves it damaged.
 [[nodiscard]] Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
                                          const WriteImage& write_image);
+
+// Syncs the folder of the vault a save replaced, so that the rename survives
+// a crash. A folder the file system cannot sync (EINVAL) is no failure.
+[[nodiscard]] Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps);
 
 // The name the temporary files of a save of `vault_path` start with.
 [[nodiscard]] std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path);

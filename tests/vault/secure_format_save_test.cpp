@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -252,14 +254,15 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
   const auto cache = vault->entry_cache();
   const auto header = vault->header();
 
-  // Once renamed, the new vault is in place; a failed folder sync is still
-  // reported, and the log kept, as the rename may not last.
-  auto renamed = vault->save_vault_impl(FailingSteps(Step::SyncDirectory));
-  EXPECT_EQ(renamed.error(), AppError(StorageError::WriteError, "Input/output error"));
+  // The length of the new vault, from a save in a child process.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(vault->save_vault_impl() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string length = std::to_string(read_bytes(path_).size());
-  EXPECT_NE(read_bytes(path_), old_file);
-  EXPECT_EQ(read_bytes(wal), old_wal);
   write_bytes(path_, old_file);
+  write_bytes(wal, old_wal);
 
   const struct {
     Step step;
@@ -285,8 +288,19 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
     // Every entry still reads where it is stored, the Document included.
     for (const auto& [id, row] : rows) EXPECT_TRUE(vault->get_entry(id)) << text << " " << id.to_string();
   }
-  ASSERT_TRUE(vault->save_vault_impl());
-  for (const auto& [id, row] : rows) EXPECT_TRUE(open_file()->get_entry(id)) << id.to_string();
+
+  // Once renamed, the new vault is in place and memory describes it; a
+  // failed folder sync is still reported, and the log kept, as the rename
+  // may not last.
+  auto renamed = vault->save_vault_impl(FailingSteps(Step::SyncDirectory));
+  EXPECT_EQ(renamed.error(), AppError(StorageError::WriteError, "Input/output error"));
+  EXPECT_NE(read_bytes(path_), old_file);
+  EXPECT_EQ(read_bytes(wal), old_wal);
+  EXPECT_NE(vault->index().entries(), rows);
+  for (const auto& [id, row] : rows) EXPECT_TRUE(vault->get_entry(id)) << id.to_string();
+  auto reopened = open_file();
+  EXPECT_EQ(reopened->index().entries(), vault->index().entries());
+  for (const auto& [id, row] : rows) EXPECT_TRUE(reopened->get_entry(id)) << id.to_string();
 }
 
 TEST_F(SaveTest, WhereNoRenameCanReplaceTheVaultItIsRewrittenInPlace) {
