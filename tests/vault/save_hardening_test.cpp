@@ -28,12 +28,18 @@ constexpr gid_t other_gid = 5432;
 constexpr gid_t shared_gid = 6543;
 constexpr int cannot_run = 77;  // a child that could not set up what it tests
 
-// Runs `body` in a child process and returns what it returned, or -1 when
-// the child did not exit normally. The child writes `report` to `text`.
+// How a child process ended: its exit status (-1 when it did not exit
+// normally) and the text it reported.
+struct ChildResult {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `body(report)` in a child process; its return value is the status.
 template <class Body>
-int in_child(Body body, std::string* text = nullptr) {
+ChildResult in_child(Body body) {
   int ends[2];
-  if (::pipe(ends) != 0) return -1;
+  if (::pipe(ends) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
@@ -43,14 +49,16 @@ int in_child(Body body, std::string* text = nullptr) {
     ::_exit(sent ? status : -1);
   }
   ::close(ends[1]);
+  ChildResult result;
   char buffer[512];
   for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-    if (text) text->append(buffer, static_cast<std::size_t>(got));
+    result.text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(ends[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 // Becomes `uid` with the primary group `gid` and the extra groups `groups`.
@@ -194,12 +202,14 @@ TEST_F(SaveHardeningTest, TwoProcessesSavingOneVaultLeaveOneWholeVault) {
         return 0;
       };
     };
-    std::string a_text;
-    std::string b_text;
     const pid_t a = ::fork();
-    if (a == 0) ::_exit(in_child(save_as(first), &a_text) == 0 && a_text == "saved" ? 0 : 1);
-    EXPECT_EQ(in_child(save_as(first + 1), &b_text), 0);
-    EXPECT_EQ(b_text, "saved");
+    if (a == 0) {
+      const ChildResult saved = in_child(save_as(first));
+      ::_exit(saved.status == 0 && saved.text == "saved" ? 0 : 1);
+    }
+    const ChildResult b = in_child(save_as(first + 1));
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.text, "saved");
     int status = 0;
     ::waitpid(a, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
@@ -280,8 +290,7 @@ TEST_F(SaveHardeningTest, AVaultOnABindMountIsRewrittenInPlace) {
   fs::copy_file(path_, source);
   const Bytes old_file = read_bytes(path_);
   const std::uint64_t lamport = bump(*vault);
-  std::string text;
-  const int status = in_child([&](std::string& report) {
+  const ChildResult child = in_child([&](std::string& report) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(source.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       report = format::io_error_text(errno);
@@ -289,10 +298,10 @@ TEST_F(SaveHardeningTest, AVaultOnABindMountIsRewrittenInPlace) {
     }
     report = saved_text(vault->save_vault_impl());
     return 0;
-  }, &text);
-  if (status == cannot_run) GTEST_SKIP() << "no private mount namespace here: " << text;
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(text, "saved");
+  });
+  if (child.status == cannot_run) GTEST_SKIP() << "no private mount namespace here: " << child.text;
+  ASSERT_EQ(child.status, 0);
+  EXPECT_EQ(child.text, "saved");
   EXPECT_EQ(read_bytes(path_), old_file);  // under the mount, untouched
   EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"source.qolty", "v.qolty"}));
   expect_whole(source, lamport);
@@ -305,13 +314,13 @@ TEST_F(SaveHardeningTest, AWritableVaultInAFolderTheUserCannotWriteIsRewrittenIn
   ASSERT_EQ(::chown(path_.c_str(), other_uid, other_gid), 0);
   const ino_t inode = status_of(path_).st_ino;
   const std::uint64_t lamport = bump(*vault);
-  std::string text;
-  ASSERT_EQ(in_child([&](std::string& report) {
+  const ChildResult child = in_child([&](std::string& report) {
     if (!become(other_uid, other_gid)) return cannot_run;
     report = saved_text(vault->save_vault_impl());
     return 0;
-  }, &text), 0);
-  EXPECT_EQ(text, "saved");
+  });
+  ASSERT_EQ(child.status, 0);
+  EXPECT_EQ(child.text, "saved");
   EXPECT_EQ(status_of(path_).st_ino, inode);
   EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});
   expect_whole(path_, lamport);
@@ -325,13 +334,13 @@ TEST_F(SaveHardeningTest, AVaultTheUserCannotWriteIsRefusedAndLeftAlone) {
   ASSERT_EQ(::chmod(path_.c_str(), 0400), 0);
   const Bytes old_file = read_bytes(path_);
   bump(*vault);
-  std::string text;
-  ASSERT_EQ(in_child([&](std::string& report) {
+  const ChildResult child = in_child([&](std::string& report) {
     if (!become(other_uid, other_gid)) return cannot_run;
     report = saved_text(vault->save_vault_impl());
     return 0;
-  }, &text), 0);
-  EXPECT_EQ(text, AppError(StorageError::WriteError, format::io_error_text(EACCES)).display());
+  });
+  ASSERT_EQ(child.status, 0);
+  EXPECT_EQ(child.text, AppError(StorageError::WriteError, format::io_error_text(EACCES)).display());
   EXPECT_EQ(read_bytes(path_), old_file);
   EXPECT_EQ(status_of(path_).st_mode & 07777, 0400u);
   EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});
@@ -356,13 +365,13 @@ TEST_F(SaveHardeningTest, TheVaultKeepsItsOwnerGroupAndMode) {
   ASSERT_EQ(::chown(path_.c_str(), 0, shared_gid), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0660), 0);
   const std::uint64_t lamport = bump(*vault);
-  std::string text;
-  ASSERT_EQ(in_child([&](std::string& report) {
+  const ChildResult child = in_child([&](std::string& report) {
     if (!become(other_uid, other_gid, {shared_gid})) return cannot_run;
     report = saved_text(vault->save_vault_impl());
     return 0;
-  }, &text), 0);
-  EXPECT_EQ(text, "saved");
+  });
+  ASSERT_EQ(child.status, 0);
+  EXPECT_EQ(child.text, "saved");
   after = status_of(path_);
   EXPECT_EQ(after.st_uid, other_uid);
   EXPECT_EQ(after.st_gid, shared_gid);
