@@ -60,7 +60,7 @@ Result<std::optional<Entry>> FormatManager::get_entry(const Uuid& entry_id) { re
 
 Result<std::vector<Entry>> FormatManager::list_entries_unmasked() { return vault_.list_entries_unmasked(); }
 
-Result<void> FormatManager::save_vault() { return vault_.save_vault_impl(true); }
+Result<void> FormatManager::save_vault() { return vault_.save_vault_impl(); }
 
 void FormatManager::clear_cache() { vault_.clear_cache(); }
 

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "crypto/random.hpp"
 
 namespace vantoro::format {
 
@@ -25,11 +28,29 @@ auto retry(Call call) {
   return result;
 }
 
-Result<int> open_fd(const std::filesystem::path& path, int flags, mode_t mode, StorageError kind) {
+SysResult<int> open_raw(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   int fd = retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
-  if (fd < 0) return fail(kind, io_error_text(errno));
+  if (fd < 0) return std::unexpected(errno);
   return fd;
 }
+
+Result<int> open_fd(const std::filesystem::path& path, int flags, mode_t mode, StorageError kind) {
+  auto fd = open_raw(path, flags, mode);
+  if (!fd) return fail(kind, io_error_text(fd.error()));
+  return *fd;
+}
+
+// Six characters for a unique name, from the system's random source.
+std::string random_suffix() {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::uint8_t, 6> bytes{};
+  crypto::random_bytes(bytes);
+  std::string suffix;
+  for (std::uint8_t byte : bytes) suffix += alphabet[byte % alphabet.size()];
+  return suffix;
+}
+
+constexpr int unique_name_attempts = 100;
 
 }  // namespace
 
@@ -45,6 +66,41 @@ Result<PosixFile> PosixFile::create(const std::filesystem::path& path, mode_t mo
   auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, mode, StorageError::WriteError);
   if (!fd) return std::unexpected(std::move(fd.error()));
   return PosixFile(*fd, StorageError::WriteError);
+}
+
+SysResult<PosixFile> PosixFile::open_checked(const std::filesystem::path& path, int flags, StorageError kind) {
+  // Never blocks on a FIFO; a regular file ignores the flag.
+  auto fd = open_raw(path, flags | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  PosixFile file(*fd, kind);
+  struct stat info {};
+  if (::fstat(*fd, &info) != 0) return std::unexpected(errno);
+  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  return file;
+}
+
+SysResult<PosixFile> PosixFile::open_regular(const std::filesystem::path& path) {
+  return open_checked(path, O_RDONLY | O_NOFOLLOW, StorageError::ReadError);
+}
+
+SysResult<PosixFile> PosixFile::open_write(const std::filesystem::path& path) {
+  return open_checked(path, O_WRONLY, StorageError::WriteError);
+}
+
+SysResult<PosixFile> PosixFile::create_unique(std::filesystem::path& path) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < unique_name_attempts && error == EEXIST; ++attempt) {
+    auto name = path;
+    name += random_suffix();
+    auto fd = open_raw(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd) {
+      path = std::move(name);
+      return PosixFile(*fd, StorageError::WriteError);
+    }
+    error = fd.error();
+  }
+  return std::unexpected(error);
 }
 
 PosixFile::PosixFile(PosixFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_) {}
@@ -68,6 +124,21 @@ Result<std::uint64_t> PosixFile::size() const {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return std::unexpected(error(errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<struct stat> PosixFile::status() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::unexpected(error(errno));
+  return info;
+}
+
+Result<void> PosixFile::take_owner_and_mode(const struct stat& model) {
+  if (::fchown(fd_, model.st_uid, model.st_gid) != 0) {
+    [[maybe_unused]] const int group_only = ::fchown(fd_, static_cast<uid_t>(-1), model.st_gid);
+  }
+  // After the owner: a change of owner may clear the set-id bits.
+  if (::fchmod(fd_, model.st_mode & 07777) != 0) return std::unexpected(error(errno));
+  return {};
 }
 
 Result<std::uint64_t> PosixFile::position() const {
@@ -150,15 +221,23 @@ Result<void> PosixFile::close() {
   return {};
 }
 
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(StorageError::WriteError, io_error_text(errno));
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
   return {};
 }
 
-Result<void> sync_directory(const std::filesystem::path& directory) {
-  auto fd = open_fd(directory, O_RDONLY | O_DIRECTORY, 0, StorageError::WriteError);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  return PosixFile(*fd, StorageError::WriteError).sync();
+SysResult<void> sync_directory(const std::filesystem::path& directory) {
+  auto fd = open_raw(directory, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::unexpected(fd.error());
+  const int result = retry([&] { return ::fsync(*fd); });
+  const int error = errno;
+  ::close(*fd);
+  if (result != 0) return std::unexpected(error);
+  return {};
 }
 
 }  // namespace vantoro::format

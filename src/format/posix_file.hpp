@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -17,6 +20,13 @@ inline constexpr std::string_view unexpected_eof_text = "unexpected end of file"
 
 // The operating system's text for an errno value (strerror).
 [[nodiscard]] std::string io_error_text(int errnum);
+
+// The result of a system call whose callers choose by the errno value.
+template <class T>
+using SysResult = std::expected<T, int>;
+
+// The folder that holds `path` ("." for a bare name).
+[[nodiscard]] std::filesystem::path directory_of(const std::filesystem::path& path);
 
 // One open file descriptor, closed when the object is released. Every failure
 // is an AppError whose text is the operating system's message (or
@@ -33,6 +43,18 @@ class PosixFile {
   [[nodiscard]] static Result<PosixFile> open_read(const std::filesystem::path& path);
   // Write-only, created with `mode` when missing, truncated to length 0.
   [[nodiscard]] static Result<PosixFile> create(const std::filesystem::path& path, mode_t mode);
+  // Read-only, and only a regular file: a symbolic link is not followed
+  // (ELOOP), a FIFO or device is not waited on (EINVAL), a directory is
+  // EISDIR. Failures are StorageError::ReadError.
+  [[nodiscard]] static SysResult<PosixFile> open_regular(const std::filesystem::path& path);
+  // Write-only, an existing regular file (as open_regular, but a link is
+  // followed), not truncated. Failures are StorageError::WriteError.
+  [[nodiscard]] static SysResult<PosixFile> open_write(const std::filesystem::path& path);
+  // A new file named `path` plus six random characters, made exclusively:
+  // an existing name, link or not, is never opened (O_CREAT|O_EXCL|
+  // O_NOFOLLOW). Write-only, mode 0600; `path` becomes the file's name.
+  // Failures are StorageError::WriteError.
+  [[nodiscard]] static SysResult<PosixFile> create_unique(std::filesystem::path& path);
 
   PosixFile(PosixFile&& other) noexcept;
   PosixFile& operator=(PosixFile&& other) noexcept;
@@ -42,6 +64,12 @@ class PosixFile {
 
   // The size from the file's metadata (fstat), asked again on every call.
   [[nodiscard]] Result<std::uint64_t> size() const;
+  // The file's metadata (fstat).
+  [[nodiscard]] Result<struct stat> status() const;
+  // Gives the file the owner, group and permission bits of `model`, through
+  // the descriptor. Where the owner cannot be given (only a privileged
+  // process may), the group alone is tried, and then the file stays as it is.
+  [[nodiscard]] Result<void> take_owner_and_mode(const struct stat& model);
   // The current position.
   [[nodiscard]] Result<std::uint64_t> position() const;
   // Moves to `offset` (at most 2^63 - 1); a position past the end is allowed.
@@ -65,16 +93,17 @@ class PosixFile {
 
  private:
   PosixFile(int fd, StorageError kind) : fd_(fd), kind_(kind) {}
-  friend Result<void> sync_directory(const std::filesystem::path& directory);
+  [[nodiscard]] static SysResult<PosixFile> open_checked(const std::filesystem::path& path, int flags,
+                                                         StorageError kind);
   [[nodiscard]] AppError error(int errnum) const;
 
   int fd_ = -1;
   StorageError kind_ = StorageError::ReadError;
 };
 
-// rename(2): replaces `to` atomically. Fails with StorageError::WriteError.
-[[nodiscard]] Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// Syncs a directory, so a rename inside it survives a crash. StorageError::WriteError.
-[[nodiscard]] Result<void> sync_directory(const std::filesystem::path& directory);
+// rename(2): replaces `to` atomically.
+[[nodiscard]] SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Syncs a directory, so a rename inside it survives a crash.
+[[nodiscard]] SysResult<void> sync_directory(const std::filesystem::path& directory);
 
 }  // namespace vantoro::format

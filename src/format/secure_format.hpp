@@ -83,11 +83,15 @@ class SecureVaultFormat {
 
   // ---- saving (secure_format_save.cpp) ----
   // Writes the whole vault to a new file that replaces the old one once it is
-  // complete and synced, then clears the write-ahead log. Every check that
-  // can fail runs before the file system is touched; a failed save leaves the
-  // previous file in place and keeps the in-memory preparation (journal
-  // cleanup, offsets, settings sizes). `steps` are the file-system calls.
-  [[nodiscard]] Result<void> save_vault_impl(bool reconcile_first, const SaveSteps& steps = system_save_steps());
+  // complete and synced (or, where no rename can replace it, rewrites it in
+  // place from the complete image), then clears the write-ahead log. Runs
+  // under the folder lock shared with other processes. Every check that can
+  // fail runs before the file system is touched, and a failed save leaves
+  // the vault in memory as it was (the journal keeps its pruning of entries
+  // no longer in the index); only when the final folder sync fails is the
+  // new vault already in place, and memory describes it. `steps` are the
+  // file-system calls.
+  [[nodiscard]] Result<void> save_vault_impl(const SaveSteps& steps = system_save_steps());
 
   // ---- version commits and snapshots (secure_format_versions.cpp) ----
   // Snapshots `entry` (Document content left out) as a new head version in

@@ -1,11 +1,15 @@
-// Saving a vault: tidy the side data, re-lay the entries, seal every region
-// afresh, check everything that can fail, and only then write the new file
-// beside the old one and put it in place.
+// Saving a vault, as its steps: gather every payload, re-lay the entries,
+// seal every region afresh, check everything that can fail, and only then
+// write the new file and put it in place of the old one. Memory changes only
+// once the new vault is in place.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <unordered_set>
 
+#include "format/folder_lock.hpp"
 #include "format/preamble.hpp"
+#include "format/relayout.hpp"
 #include "format/secure_format.hpp"
 #include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
@@ -16,13 +20,16 @@ namespace {
 
 using SealedBlocks = std::array<std::optional<crypto::Bytes>, side_block_count>;
 
-// Everything a save writes, sealed and checked, in file order.
+// Everything a save writes, sealed and checked, in file order, and the
+// re-laid index that describes it.
 struct VaultImage {
   crypto::Bytes preamble;
   crypto::Bytes sealed_header;
   crypto::Bytes sealed_index;
   std::uint64_t index_end = 0;
-  std::vector<const IndexEntry*> rows;  // offset order
+  BTreeIndex index;
+  std::vector<const IndexEntry*> rows;  // into `index`, offset order
+  Payloads payloads;
   std::optional<SealedBlocks> blocks;   // format 4 and later
 };
 
@@ -61,9 +68,9 @@ Result<SealedBlocks> seal_side_blocks(const SideTables& tables, SecureHeader& he
   return blocks;
 }
 
-// The index rows in offset order (ties in id order), checked against the
-// index end and the cache.
-Result<std::vector<const IndexEntry*>> rows_to_write(const BTreeIndex& index, const EntryCache& cache,
+// The rows of `index` in offset order (ties in id order), checked against
+// the index end and the payloads.
+Result<std::vector<const IndexEntry*>> rows_to_write(const BTreeIndex& index, const Payloads& payloads,
                                                      std::uint64_t end) {
   std::vector<const IndexEntry*> rows;
   rows.reserve(index.size());
@@ -77,7 +84,7 @@ Result<std::vector<const IndexEntry*>> rows_to_write(const BTreeIndex& index, co
     }
   }
   for (const IndexEntry* row : rows) {
-    if (!cache.contains(row->entry_id)) {
+    if (payloads.find(row->entry_id) == nullptr) {
       return fail(StorageError::WriteError,
                   fill_text("Missing ciphertext for entry {} after truncate (cache not preloaded)",
                             row->entry_id.to_string()));
@@ -95,96 +102,119 @@ Result<crypto::Bytes> preamble_for(SecureHeader header) {
 }
 
 // A length-prefixed region: u64 length, then the bytes.
-Result<void> write_region(VaultReplacement& file, std::span<const std::uint8_t> bytes) {
-  if (auto length = file.write_u64(bytes.size()); !length) return length;
-  return file.write(bytes);
+Result<void> write_region(ImageWriter& out, std::span<const std::uint8_t> bytes) {
+  if (auto length = out.write_u64(bytes.size()); !length) return length;
+  return out.write(bytes);
 }
 
-Result<void> write_image(VaultReplacement& file, const VaultImage& image, const EntryCache& cache) {
-  if (auto written = file.write(image.preamble); !written) return written;
-  if (auto written = write_region(file, image.sealed_header); !written) return written;
-  if (auto written = write_region(file, image.sealed_index); !written) return written;
-  if (auto moved = file.move_to(image.index_end); !moved) return moved;
+Result<void> write_image(ImageWriter& out, const VaultImage& image) {
+  if (auto written = out.write(image.preamble); !written) return written;
+  if (auto written = write_region(out, image.sealed_header); !written) return written;
+  if (auto written = write_region(out, image.sealed_index); !written) return written;
+  if (auto moved = out.move_to(image.index_end); !moved) return moved;
   for (const IndexEntry* row : image.rows) {
-    if (auto moved = file.move_to(row->offset); !moved) return moved;
-    if (auto written = file.write(cache.at(row->entry_id)); !written) return written;
+    if (auto moved = out.move_to(row->offset); !moved) return moved;
+    if (auto written = out.write(*image.payloads.find(row->entry_id)); !written) return written;
   }
   if (!image.blocks) return {};
   for (const auto& block : *image.blocks) {
     // An absent table is a zero length and no bytes.
-    if (auto written = write_region(file, block ? *block : crypto::Bytes{}); !written) return written;
+    if (auto written = write_region(out, block ? *block : crypto::Bytes{}); !written) return written;
   }
   return {};
 }
 
-// Seals every region but the payloads: the side blocks (format 4 and later),
-// then the header that records their sizes, then the index.
-Result<VaultImage> seal_regions(SecureVaultFormat& vault) {
-  auto master = vault.keys().master_key();
+// Prunes the journal of entries no longer in the index.
+void tidy_journal(const BTreeIndex& index, SideTables& tables) {
+  if (!tables.journal) return;
+  std::unordered_set<Uuid> live_ids;
+  for (const auto& row : index.all_entries()) live_ids.insert(row.entry_id);
+  tables.journal->cleanup_deleted_entries(live_ids);
+}
+
+// Seals the side blocks (format 4 and later, recording their sizes in
+// `header`), then the header.
+Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables, SecureHeader& header,
+                                    const crypto::KeyManager& keys) {
+  auto master = keys.master_key();
   if (!master) return std::unexpected(master.error());
-  SecureHeader& header = vault.header();
-  VaultImage image;
   if (header.format_version >= vault_format_version) {
-    auto blocks = seal_side_blocks(vault.tables(), header, master->get());
+    auto blocks = seal_side_blocks(tables, header, master->get());
     if (!blocks) return std::unexpected(blocks.error());
     image.blocks = std::move(*blocks);
   }
-  auto sealed_header = encrypt_header(header, vault.keys());
+  auto sealed_header = encrypt_header(header, keys);
   if (!sealed_header) return std::unexpected(sealed_header.error());
-  auto sealed_index = vault.encrypt_index(vault.index().serialize());
-  if (!sealed_index) return std::unexpected(sealed_index.error());
-  image.index_end = index_end(header, sealed_header->size(), sealed_index->size());
   image.sealed_header = std::move(*sealed_header);
-  image.sealed_index = std::move(*sealed_index);
-  return image;
+  return {};
 }
 
-// The last checks, once every payload that can be read is cached: the rows
-// to write and the preamble.
-Result<void> complete_image(VaultImage& image, const SecureVaultFormat& vault) {
-  auto rows = rows_to_write(vault.index(), vault.entry_cache(), image.index_end);
+// Packs the rows from the index end, which the sealed header and the sealed
+// index size fix, then seals the index so laid out.
+Result<void> relayout_and_seal_index(VaultImage& image, const SecureVaultFormat& vault, const SecureHeader& header) {
+  const std::uint64_t index_size = sealed_index_size(vault.index());
+  image.index_end = index_end(header, image.sealed_header.size(), index_size);
+  image.index = vault.index();
+  auto laid_out = image.index.replace_rows(packed_rows(vault.index(), image.payloads, image.index_end));
+  if (!laid_out) return laid_out;
+  auto sealed_index = vault.encrypt_index(image.index.serialize());
+  if (!sealed_index) return std::unexpected(sealed_index.error());
+  assert(sealed_index->size() == index_size);
+  image.sealed_index = std::move(*sealed_index);
+  return {};
+}
+
+// The last checks: the rows to write and the preamble.
+Result<void> check_image(VaultImage& image, const SecureHeader& header) {
+  auto rows = rows_to_write(image.index, image.payloads, image.index_end);
   if (!rows) return std::unexpected(rows.error());
   image.rows = std::move(*rows);
-  auto preamble = preamble_for(vault.header());
+  auto preamble = preamble_for(header);
   if (!preamble) return std::unexpected(preamble.error());
   image.preamble = std::move(*preamble);
   return {};
 }
 
+// Everything up to the write, which changes nothing in memory but the header
+// (restored by the caller on failure) and the journal's pruning.
+Result<VaultImage> build_image(SecureVaultFormat& vault) {
+  if (auto reconciled = vault.reconcile_recovery_metadata_from_preamble(); !reconciled) {
+    return std::unexpected(reconciled.error());
+  }
+  SecureHeader& header = vault.header();
+  if (header.format_version >= vault_format_version) tidy_journal(vault.index(), vault.tables());
+  VaultImage image;
+  image.payloads = gather_payloads(vault.index(), vault.entry_cache(), vault.path());
+  if (auto sealed = seal_header_and_blocks(image, vault.tables(), header, vault.keys()); !sealed) {
+    return std::unexpected(sealed.error());
+  }
+  if (auto laid_out = relayout_and_seal_index(image, vault, header); !laid_out) {
+    return std::unexpected(laid_out.error());
+  }
+  if (auto checked = check_image(image, header); !checked) return std::unexpected(checked.error());
+  return image;
+}
+
 }  // namespace
 
-Result<void> SecureVaultFormat::save_vault_impl(bool reconcile_first, const SaveSteps& steps) {
-  if (reconcile_first) {
-    if (auto reconciled = reconcile_recovery_metadata_from_preamble(); !reconciled) return reconciled;
+Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
+  // Held from the first read of the old file to the last rename.
+  auto lock = FolderLock::acquire(path_);
+  if (!lock) return fail(StorageError::WriteError, io_error_text(lock.error()));
+  const SecureHeader before = header_;
+  auto image = build_image(*this);
+  auto saved = image ? replace_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); })
+                     : Result<void>(std::unexpected(image.error()));
+  if (!saved) {
+    header_ = before;
+    return saved;
   }
-  if (header_.format_version >= vault_format_version && tables_.journal) {
-    std::unordered_set<Uuid> live_ids;
-    for (const auto& row : index_.all_entries()) live_ids.insert(row.entry_id);
-    tables_.journal->cleanup_deleted_entries(live_ids);
-  }
-  // The re-layout moves rows, not bytes: a payload still missing afterwards is
-  // read where its row said it was stored, never at its new offset.
-  std::vector<IndexEntry> stored_uncached;
-  for (const auto& row : index_.all_entries()) {
-    if (!entry_cache_.contains(row.entry_id)) stored_uncached.push_back(row);
-  }
-  if (auto laid_out = recalculate_offsets(); !laid_out) return laid_out;
-  auto image = seal_regions(*this);
-  if (!image) return std::unexpected(image.error());
-  for (const IndexEntry& row : stored_uncached) {
-    if (!index_.contains(row.entry_id) || entry_cache_.contains(row.entry_id)) continue;
-    // A read error leaves the payload missing, which complete_image reports.
-    if (auto bytes = read_entry_data(path_, row)) entry_cache_.emplace(row.entry_id, std::move(*bytes));
-  }
-  if (auto completed = complete_image(*image, *this); !completed) return completed;
-
-  // Nothing above touched the file system; from here on the old vault stays
-  // in place until the new one is complete and synced.
-  auto file = VaultReplacement::create(path_, steps);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = write_image(*file, *image, entry_cache_); !written) return written;
-  if (auto committed = file->commit(); !committed) return committed;
-  if (wal_service_) (void)wal_service_->clear_wal();  // a log left behind only replays what is saved
+  // The file now holds the new layout, whatever the folder sync gives.
+  index_ = std::move(image->index);
+  entry_cache_.merge(image->payloads.read);
+  // Until the rename is durable the log stays: it only replays what is saved.
+  if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;
+  if (wal_service_) (void)wal_service_->clear_wal();
   return {};
 }
 

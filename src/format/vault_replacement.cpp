@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -20,52 +22,45 @@ std::filesystem::path resolve_target(const std::filesystem::path& vault_path) {
   return ec ? vault_path : target;
 }
 
-std::filesystem::path directory_of(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+std::unexpected<AppError> write_error(int errnum) { return fail(StorageError::WriteError, io_error_text(errnum)); }
+
+// Failures that say the folder cannot take a new file, or the vault cannot
+// be renamed over, while the vault itself can still be written.
+bool rename_impossible(int errnum) {
+  switch (errnum) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENAMETOOLONG:
+    case EBUSY:
+    case EXDEV:
+      return true;
+    default:
+      return false;
+  }
 }
 
-AppError write_error(std::string text) { return AppError(StorageError::WriteError, std::move(text)); }
+Result<void> write_into(PosixFile& file, const SaveSteps& steps, const WriteImage& write_image) {
+  ImageWriter out(file, steps);
+  if (auto written = write_image(out); !written) return written;
+  return out.finish();
+}
+
+// The temporary file, removed unless it has been renamed.
+struct TempName {
+  std::filesystem::path path;
+  ~TempName() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
 
 }  // namespace
 
-std::filesystem::path VaultReplacement::temp_path_for(const std::filesystem::path& vault_path) {
-  auto temp = vault_path;
-  temp += ".save-tmp";
-  return temp;
-}
-
-Result<VaultReplacement> VaultReplacement::create(const std::filesystem::path& vault_path, const SaveSteps& steps) {
-  if (!vault_path.has_filename()) return std::unexpected(write_error(io_error_text(ENOENT)));
-  auto target = resolve_target(vault_path);
-  auto temp = temp_path_for(target);
-  auto file = steps.create(temp, target);
-  if (!file) {
-    ::unlink(temp.c_str());  // create may have failed after making it
-    return std::unexpected(std::move(file.error()));
-  }
-  return VaultReplacement(std::move(target), std::move(temp), std::move(*file), steps);
-}
-
-VaultReplacement::VaultReplacement(std::filesystem::path target, std::filesystem::path temp, PosixFile file,
-                                   const SaveSteps& steps)
-    : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)), steps_(&steps) {
+ImageWriter::ImageWriter(PosixFile& file, const SaveSteps& steps) : file_(&file), steps_(&steps) {
   buffer_.reserve(buffer_capacity);
 }
 
-VaultReplacement::VaultReplacement(VaultReplacement&& other) noexcept
-    : target_(std::move(other.target_)),
-      temp_(std::exchange(other.temp_, {})),
-      file_(std::move(other.file_)),
-      steps_(other.steps_),
-      buffer_(std::move(other.buffer_)),
-      buffer_start_(other.buffer_start_) {}
-
-VaultReplacement::~VaultReplacement() {
-  file_.reset();
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-Result<void> VaultReplacement::flush() {
+Result<void> ImageWriter::flush() {
   if (buffer_.empty()) return {};
   if (auto written = steps_->write(*file_, buffer_start_, buffer_); !written) return written;
   buffer_start_ += buffer_.size();
@@ -73,7 +68,7 @@ Result<void> VaultReplacement::flush() {
   return {};
 }
 
-Result<void> VaultReplacement::write(std::span<const std::uint8_t> bytes) {
+Result<void> ImageWriter::write(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > buffer_capacity) {
     if (auto flushed = flush(); !flushed) return flushed;
   }
@@ -86,34 +81,70 @@ Result<void> VaultReplacement::write(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<void> VaultReplacement::write_u64(std::uint64_t value) {
+Result<void> ImageWriter::write_u64(std::uint64_t value) {
   std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   return write(bytes);
 }
 
-Result<void> VaultReplacement::move_to(std::uint64_t offset) {
+Result<void> ImageWriter::move_to(std::uint64_t offset) {
   if (offset == position()) return {};
   if (auto flushed = flush(); !flushed) return flushed;
   buffer_start_ = offset;
   return {};
 }
 
-Result<void> VaultReplacement::commit() {
+Result<void> ImageWriter::finish() {
   const std::uint64_t length = position();
   if (auto flushed = flush(); !flushed) return flushed;
   if (auto cut = steps_->truncate(*file_, length); !cut) {
-    return std::unexpected(
-        write_error(fill_text("Could not truncate file at position {}: {}", length, cut.error().text())));
+    return fail(StorageError::WriteError,
+                fill_text("Could not truncate file at position {}: {}", length, cut.error().text()));
   }
   if (auto synced = steps_->sync(*file_); !synced) {
-    return std::unexpected(
-        write_error(fill_text("Could not sync file (final position: {}): {}", length, synced.error().text())));
+    return fail(StorageError::WriteError,
+                fill_text("Could not sync file (final position: {}): {}", length, synced.error().text()));
   }
-  if (auto closed = file_->close(); !closed) return closed;
-  if (auto renamed = steps_->rename(temp_, target_); !renamed) return renamed;
-  temp_.clear();
-  return steps_->sync_directory(directory_of(target_));
+  return {};
+}
+
+std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path) {
+  auto prefix = vault_path;
+  prefix += ".save-tmp.";
+  return prefix;
+}
+
+Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
+                           const WriteImage& write_image) {
+  if (!vault_path.has_filename()) return write_error(ENOENT);
+  const auto target = resolve_target(vault_path);
+  auto vault = steps.open_vault(target);
+  if (!vault) return write_error(vault.error());
+  auto model = vault->status();
+  if (!model) return std::unexpected(model.error());
+
+  TempName temp{temp_prefix_for(target)};
+  auto file = steps.create_temp(temp.path);
+  if (!file) {
+    temp.path.clear();
+    if (!rename_impossible(file.error())) return write_error(file.error());
+    return write_into(*vault, steps, write_image);
+  }
+  if (auto owned = file->take_owner_and_mode(*model); !owned) return owned;
+  if (auto written = write_into(*file, steps, write_image); !written) return written;
+  if (auto closed = file->close(); !closed) return closed;
+  if (auto renamed = steps.rename(temp.path, target); !renamed) {
+    if (!rename_impossible(renamed.error())) return write_error(renamed.error());
+    return write_into(*vault, steps, write_image);
+  }
+  temp.path.clear();
+  return {};
+}
+
+Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps) {
+  auto synced = steps.sync_directory(directory_of(resolve_target(vault_path)));
+  if (!synced && synced.error() != EINVAL) return write_error(synced.error());
+  return {};
 }
 
 }  // namespace vantoro::format

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,28 +12,12 @@
 
 namespace vantoro::format {
 
-// The new content of a vault file, written beside it and put in its place
-// only once complete and synced, so that a crash, a full disk or an I/O error
-// at any point leaves either the old vault or the new one. The temporary file
-// is the vault's file name plus ".save-tmp" in the same directory (distinct
-// from the write-ahead log's "tmp"), made with the vault's mode (0600 for a
-// new vault). A vault path that is a symbolic link is followed: its target is
-// replaced and the link stays.
-//
-// Writes are buffered and reach the file one large run at a time. A
-// replacement released before commit() has renamed it removes its
-// temporary file. Every failure is StorageError::WriteError.
-class VaultReplacement {
+// Writes a complete vault image into one file through the save's steps.
+// Writes are buffered and reach the file one large run at a time; every
+// failure is StorageError::WriteError.
+class ImageWriter {
  public:
-  [[nodiscard]] static Result<VaultReplacement> create(const std::filesystem::path& vault_path,
-                                                       const SaveSteps& steps);
-
-  VaultReplacement(VaultReplacement&& other) noexcept;
-  VaultReplacement& operator=(VaultReplacement&&) = delete;
-  VaultReplacement(const VaultReplacement&) = delete;
-  ~VaultReplacement();
-
-  [[nodiscard]] static std::filesystem::path temp_path_for(const std::filesystem::path& vault_path);
+  ImageWriter(PosixFile& file, const SaveSteps& steps);
 
   // Where the next byte goes.
   [[nodiscard]] std::uint64_t position() const { return buffer_start_ + buffer_.size(); }
@@ -41,23 +25,48 @@ class VaultReplacement {
   [[nodiscard]] Result<void> write_u64(std::uint64_t value);
   // Moves the position; bytes skipped over read as zeros.
   [[nodiscard]] Result<void> move_to(std::uint64_t offset);
-
   // Cuts the file at the position P ("Could not truncate file at position
-  // {P}: {}"), syncs it ("Could not sync file (final position: {P}): {}"),
-  // closes it, renames it over the vault and syncs the directory.
-  [[nodiscard]] Result<void> commit();
+  // {P}: {}") and syncs it ("Could not sync file (final position: {P}): {}").
+  [[nodiscard]] Result<void> finish();
 
  private:
-  VaultReplacement(std::filesystem::path target, std::filesystem::path temp, PosixFile file, const SaveSteps& steps);
-
   [[nodiscard]] Result<void> flush();
 
-  std::filesystem::path target_;
-  std::filesystem::path temp_;  // empty once renamed or moved from
-  std::optional<PosixFile> file_;
+  PosixFile* file_;
   const SaveSteps* steps_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
 };
+
+// Writes the image into a file and puts it where it belongs.
+using WriteImage = std::function<Result<void>(ImageWriter&)>;
+
+// Puts the image `write_image` writes in place of the vault at `vault_path`.
+// A vault path that is a symbolic link is followed: its target is replaced
+// and the link stays.
+//
+// The vault must be a regular file the user can write: otherwise the save
+// is refused with the error of opening it for writing and nothing is
+// touched. The image goes to a new temporary file beside the vault (the
+// vault's name, ".save-tmp." and six random characters, made exclusively),
+// which gets the vault's owner, group and mode, is synced and renamed over
+// the vault. So a crash, a full disk or an I/O error at any point leaves the
+// old vault or the new one, and at most the temporary file; the rename lasts
+// once sync_vault_folder has succeeded.
+//
+// Where the vault cannot be replaced by a rename (the folder is not
+// writable, the temporary name is too long, the vault is a mount point or on
+// another file system than its folder), the image is written over the vault
+// itself, which is then cut to length and synced: the vault's inode, links
+// and attributes stay, but a failure part-way leaves it damaged.
+[[nodiscard]] Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
+                                         const WriteImage& write_image);
+
+// Syncs the folder of the vault a save replaced, so that the rename survives
+// a crash. A folder the file system cannot sync (EINVAL) is no failure.
+[[nodiscard]] Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps);
+
+// The name the temporary files of a save of `vault_path` start with.
+[[nodiscard]] std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path);
 
 }  // namespace vantoro::format

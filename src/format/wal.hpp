@@ -10,6 +10,7 @@
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
 #include "format/btree_index.hpp"
+#include "format/vault_layout.hpp"
 #include "models/date_time.hpp"
 #include "models/uuid.hpp"
 #include "record_encoding/codec.hpp"
@@ -58,6 +59,11 @@ template <class V>
 void visit_fields(V& v, DbWal& r) {
   v("operations", r.operations); v("checksum", r.checksum);
 }
+
+// The largest log file a vault writes. Each logged deletion is smaller than
+// the index row it removes, and every save empties the log, so a log never
+// outgrows the largest index; a larger file is not read.
+inline constexpr std::uint64_t max_wal_file_size = max_index_size;
 
 // The log file's content: a sealed blob (nonce || ciphertext || tag) of the
 // encoded DbWal under derive_wal_key(master_key, file_uuid).

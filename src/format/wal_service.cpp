@@ -1,8 +1,10 @@
 #include "format/wal_service.hpp"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "format/folder_lock.hpp"
 #include "format/posix_file.hpp"
 
 namespace vantoro::services {
@@ -11,40 +13,59 @@ namespace {
 namespace fs = std::filesystem;
 using format::PosixFile;
 
-// The whole file, or nothing when there is no file at `path`.
+// The whole log, or nothing when there is no file at `path`. Only a regular
+// file is read (a link, FIFO or device is a read error, never followed or
+// waited on), and only up to the largest log a vault writes.
 Result<std::optional<crypto::Bytes>> read_whole(const fs::path& path) {
-  auto file = PosixFile::open_read(path);
+  auto file = PosixFile::open_regular(path);
   if (!file) {
-    std::error_code status_error;
-    if (fs::status(path, status_error).type() == fs::file_type::not_found) return std::nullopt;
-    return std::unexpected(file.error());
+    if (file.error() == ENOENT) return std::nullopt;
+    return fail(StorageError::ReadError, format::io_error_text(file.error()));
   }
   auto size = file->size();
   if (!size) return std::unexpected(size.error());
+  if (*size > format::max_wal_file_size) return fail(StorageError::ReadError, format::io_error_text(EFBIG));
   crypto::Bytes bytes(*size);
   if (auto read = file->read_exact(bytes); !read) return std::unexpected(read.error());
   return bytes;
 }
 
-// Creates or truncates `path` (owner-only: the log names the vault's entries).
-Result<void> write_whole(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  auto file = PosixFile::create(path, 0600);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = file->write_all(bytes); !written) return written;
-  return file->close();
-}
+constexpr std::string_view short_temp_prefix = ".qolty.tmp.";
 
-// Steps after the blob is built: temporary file, reopen, fsync, rename.
-Result<void> replace_file(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> blob) {
-  if (auto written = write_whole(temp, blob); !written) {
+// A new temporary file beside the log, removed unless renamed.
+struct TempFile {
+  fs::path path;
+  ~TempFile() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove(path, ignored);
+  }
+};
+
+// Writes the blob to a new temporary file (made exclusively under a unique
+// name starting with `temp_prefix`, owner-only: the log names the vault's
+// entries), syncs it and renames it over the log.
+Result<void> replace_file(const fs::path& temp_prefix, const fs::path& target, std::span<const std::uint8_t> blob) {
+  TempFile temp{temp_prefix};
+  temp.path += ".";
+  auto file = PosixFile::create_unique(temp.path);
+  if (!file && file.error() == ENAMETOOLONG) {
+    // No room for the suffix after a log name near the limit: any unique
+    // name in the same folder renames as well.
+    temp.path = format::directory_of(target) / short_temp_prefix;
+    file = PosixFile::create_unique(temp.path);
+  }
+  if (!file) {
+    temp.path.clear();
+    return fail(FormatError::WalWriteError, "WAL temp file write error: " + format::io_error_text(file.error()));
+  }
+  if (auto written = file->write_all(blob); !written) {
     return fail(FormatError::WalWriteError, "WAL temp file write error: " + written.error().text());
   }
-  auto file = PosixFile::open_read(temp);
-  if (!file) return fail(FormatError::WalWriteError, "WAL temp file open error: " + file.error().text());
   if (!file->sync()) return fail(StorageError::FsyncError);
-  if (auto renamed = format::rename_file(temp, target); !renamed) {
-    return fail(FormatError::WalWriteError, "WAL rename error: " + renamed.error().text());
+  if (auto renamed = format::rename_file(temp.path, target); !renamed) {
+    return fail(FormatError::WalWriteError, "WAL rename error: " + format::io_error_text(renamed.error()));
   }
+  temp.path.clear();
   return {};
 }
 
@@ -73,6 +94,11 @@ Result<std::optional<format::DbWal>> WalService::read_wal_internal(const std::fi
 
 Result<void> WalService::write_operation(const format::WalOperation& operation, const crypto::Key& master_key,
                                          const Uuid& file_uuid) const {
+  // One append or save at a time per vault, across processes.
+  auto lock = format::FolderLock::acquire(wal_path_);
+  if (!lock) {
+    return fail(FormatError::WalWriteError, "WAL temp file write error: " + format::io_error_text(lock.error()));
+  }
   format::DbWal wal;
   if (wal_exists()) {
     auto current = read_wal_internal(wal_path_, master_key, file_uuid);
@@ -82,13 +108,7 @@ Result<void> WalService::write_operation(const format::WalOperation& operation, 
   wal.operations.push_back(operation);
   auto blob = format::seal_wal(wal, master_key, file_uuid);
   if (!blob) return std::unexpected(blob.error());
-  auto replaced = replace_file(temp_path_, wal_path_, *blob);
-  // A failed append leaves no temporary file behind; the old log is intact.
-  if (!replaced) {
-    std::error_code ignored;
-    fs::remove(temp_path_, ignored);
-  }
-  return replaced;
+  return replace_file(temp_path_, wal_path_, *blob);
 }
 
 Result<void> WalService::clear_wal() const {

@@ -13,16 +13,18 @@ namespace vantoro::services {
 
 // The write-ahead log beside one vault file: the vault path with its
 // extension replaced by "qolty.wal" (a.qolty -> a.qolty.wal, store ->
-// store.qolty.wal), replaced on every append through the temporary file
-// with the extension "tmp" (a.qolty.tmp). Holds the paths only: every call
-// opens and closes its own handles. One writer, the open vault, under the
-// storage service's lock; there is no file lock.
+// store.qolty.wal), replaced on every append through a new temporary file
+// whose name is the log's with the extension "tmp", a dot and six random
+// characters (a.qolty.tmp.x7Yq2Z). Holds the paths only: every call opens
+// and closes its own handles. Appends take the vault folder's lock
+// (format::FolderLock), so one process at a time changes the log.
 class WalService {
  public:
   // Builds the paths; does not touch the file system.
   explicit WalService(const std::filesystem::path& vault_path);
 
   [[nodiscard]] const std::filesystem::path& wal_path() const { return wal_path_; }
+  // What the temporary files' names start with.
   [[nodiscard]] const std::filesystem::path& temp_path() const { return temp_path_; }
 
   // True when the file system reports metadata for the log path; any
@@ -30,19 +32,20 @@ class WalService {
   [[nodiscard]] bool wal_exists() const;
 
   // The log at `path`, nothing when no file is there, or the errors of
-  // format::open_wal; another read failure is
+  // format::open_wal; another read failure (a path that is not a regular
+  // file, a link included, or one larger than format::max_wal_file_size) is
   // FormatError::WalReadError("WAL read error: <os text>").
   [[nodiscard]] static Result<std::optional<format::DbWal>> read_wal_internal(const std::filesystem::path& path,
                                                                               const crypto::Key& master_key,
                                                                               const Uuid& file_uuid);
 
   // Appends `operation` to the log (an unreadable existing log is returned
-  // as its read error and nothing is written) and replaces the file: write
-  // the temporary file, reopen it, fsync, rename over the log. The old log
-  // stays intact until the rename. Errors: FormatError::WalWriteError with
-  // "WAL temp file write error: ", "WAL temp file open error: " or
-  // "WAL rename error: " and the OS text; StorageError::FsyncError. A failed
-  // append removes its temporary file.
+  // as its read error and nothing is written) and replaces the file: create
+  // the temporary file exclusively, write it, fsync it, rename it over the
+  // log. The old log stays intact until the rename. Errors:
+  // FormatError::WalWriteError with "WAL temp file write error: " (the
+  // folder's lock included) or "WAL rename error: " and the OS text;
+  // StorageError::FsyncError. A failed append removes its temporary file.
   [[nodiscard]] Result<void> write_operation(const format::WalOperation& operation, const crypto::Key& master_key,
                                              const Uuid& file_uuid) const;
 

@@ -2,6 +2,8 @@
 
 #include "temp_dir.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -57,10 +59,37 @@ TEST_F(PosixFileTest, SystemFailuresCarryTheSystemTextAndTheModesKind) {
             AppError(StorageError::ReadError, io_error_text(ENOENT)));
   EXPECT_EQ(PosixFile::create(dir_ / "no" / "dir", 0600).error(),
             AppError(StorageError::WriteError, io_error_text(ENOENT)));
-  EXPECT_EQ(rename_file(dir_ / "missing", dir_ / "b").error(),
-            AppError(StorageError::WriteError, io_error_text(ENOENT)));
+  EXPECT_EQ(rename_file(dir_ / "missing", dir_ / "b").error(), ENOENT);
   EXPECT_TRUE(sync_directory(dir_));
-  EXPECT_EQ(sync_directory(dir_ / "missing").error(), AppError(StorageError::WriteError, io_error_text(ENOENT)));
+  EXPECT_EQ(sync_directory(dir_ / "missing").error(), ENOENT);
+}
+
+TEST_F(PosixFileTest, OpenRegularTakesOnlyARegularFileAndNeverWaits) {
+  ASSERT_TRUE(PosixFile::create(dir_ / "file", 0600));
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    const char* name;
+    int error;  // 0: opens
+  } cases[] = {{"file", 0}, {"missing", ENOENT}, {"link", ELOOP}, {"fifo", EINVAL}, {"dir", EISDIR}};
+  for (const auto& [name, error] : cases) {
+    auto file = PosixFile::open_regular(dir_ / name);
+    EXPECT_EQ(file ? 0 : file.error(), error) << name;
+  }
+  EXPECT_EQ(PosixFile::open_write(dir_ / "fifo").error(), ENXIO);  // no reader, and no waiting for one
+}
+
+TEST_F(PosixFileTest, CreateUniqueMakesANewOwnerOnlyFileEachTime) {
+  fs::path first = dir_ / "t.";
+  fs::path second = dir_ / "t.";
+  ASSERT_TRUE(PosixFile::create_unique(first));
+  ASSERT_TRUE(PosixFile::create_unique(second));
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.filename().string().starts_with("t.") && first.filename().string().size() == 8);
+  EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::path missing = dir_ / "no" / "t.";
+  EXPECT_EQ(PosixFile::create_unique(missing).error(), ENOENT);
 }
 
 TEST_F(PosixFileTest, RenameReplacesTheTarget) {

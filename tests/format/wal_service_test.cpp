@@ -80,7 +80,7 @@ TEST_F(WalServiceTest, AppendsCreateThenExtendTheLogAndLeaveNoTemporaryFile) {
   auto log = read();
   ASSERT_TRUE(log && *log) << (log ? "" : log.error().display());
   EXPECT_EQ((*log)->operations, (std::vector<WalOperation>{delete_of(1, 20), delete_of(2, 10)}));
-  EXPECT_FALSE(fs::exists(wal_.temp_path()));
+  for (const auto& item : fs::directory_iterator(dir_)) EXPECT_EQ(item.path(), wal_.wal_path());
   struct stat status {};
   ASSERT_EQ(::stat(wal_.wal_path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -113,11 +113,12 @@ TEST_F(WalServiceTest, ReadingReportsAMissingLogShortFileAndOsErrors) {
 
 TEST_F(WalServiceTest, AnUnwritableTemporaryFileFailsTheAppendAndCreatesNoLog) {
   use_vault("a.qolty");
-  fs::create_directories(wal_.temp_path() / "occupied");
-  auto appended = wal_.write_operation(delete_of(1, 20), key_, file_uuid_);
+  WalService elsewhere(wal_.wal_path().parent_path() / "missing" / "a.qolty");
+  auto appended = elsewhere.write_operation(delete_of(1, 20), key_, file_uuid_);
   ASSERT_FALSE(appended);
-  EXPECT_EQ(appended.error().display(), "Format error: WAL write error: WAL temp file write error: Is a directory");
-  EXPECT_FALSE(wal_.wal_exists());
+  EXPECT_EQ(appended.error().display(),
+            "Format error: WAL write error: WAL temp file write error: No such file or directory");
+  EXPECT_FALSE(elsewhere.wal_exists());
 }
 
 TEST_F(WalServiceTest, ClearWalDeletesTheLogAndAcceptsNone) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -62,7 +63,7 @@ class CrashSafetyTest : public VaultTest {
     vault_->header().sync_meta->lamport = old_lamport_ + lamport_step;
   }
 
-  int save_and_exit() { return vault_->save_vault_impl(true) ? 0 : 1; }
+  int save_and_exit() { return vault_->save_vault_impl() ? 0 : 1; }
 
   // What the file holds, checked with the key already held: the header, the
   // index and every payload must open, and the six side blocks be there.
@@ -101,14 +102,20 @@ class CrashSafetyTest : public VaultTest {
     return start;
   }
 
-  // Nothing but the vault and, at most, the save's temporary file.
+  static bool is_temporary(const std::string& name) { return name.starts_with("v.qolty.save-tmp."); }
+
+  // Nothing but the vault and, at most, one temporary file of the save.
   void expect_no_leftovers() const {
-    for (const auto& name : file_names(dir_)) EXPECT_TRUE(name == "v.qolty" || name == "v.qolty.save-tmp") << name;
+    const auto names = file_names(dir_);
+    EXPECT_LE(std::ranges::count_if(names, is_temporary), 1);
+    for (const auto& name : names) EXPECT_TRUE(name == "v.qolty" || is_temporary(name)) << name;
   }
 
   void restore_old_vault() const {
     write_bytes(path_, old_file_);
-    std::filesystem::remove(format::VaultReplacement::temp_path_for(path_));
+    for (const auto& name : file_names(dir_)) {
+      if (is_temporary(name)) std::filesystem::remove(dir_ / name);
+    }
   }
 
   std::unique_ptr<format::SecureVaultFormat> vault_;
@@ -154,7 +161,7 @@ TEST_F(CrashSafetyTest, AFullDiskFailsTheSaveAndKeepsTheOldVault) {
       ::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
       const rlimit cap{.rlim_cur = limit, .rlim_max = limit};
       ::setrlimit(RLIMIT_FSIZE, &cap);
-      auto saved = vault_->save_vault_impl(true);
+      auto saved = vault_->save_vault_impl();
       const std::string text = saved ? "" : saved.error().display();
       return ::write(pipe_ends[1], text.data(), text.size()) >= 0 && !saved ? 1 : 0;
     });

@@ -84,7 +84,7 @@ TEST_F(RelayoutTest, UnreadablePayloadKeepsItsLengthAndFailsTheSaveWithoutTouchi
   EXPECT_EQ(row.length, old_row.length);
   EXPECT_FALSE(vault->entry_cache().contains(lost.id));
 
-  auto saved = vault->save_vault_impl(true);
+  auto saved = vault->save_vault_impl();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().display(), "Storage error: Write error: Missing ciphertext for entry " + lost.id.to_string() +
                                          " after truncate (cache not preloaded)");
@@ -111,7 +111,7 @@ TEST_F(RelayoutTest, EmptyPayloadBeforeOthersFailsAndKeepsEveryRow) {
   EXPECT_EQ(vault->index().entries(), rows);
   EXPECT_TRUE(vault->index().validate());
 
-  EXPECT_EQ(vault->save_vault_impl(true).error(), laid_out.error());
+  EXPECT_EQ(vault->save_vault_impl().error(), laid_out.error());
   EXPECT_EQ(read_bytes(path_), stored);
 }
 

@@ -1,9 +1,13 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "crypto/checksum.hpp"
 #include "format/preamble.hpp"
@@ -89,7 +93,7 @@ TEST_F(SaveTest, WritesTheLayoutAndReopensWithTheSameContent) {
   const auto entries = vault->list_entries_unmasked();
   ASSERT_TRUE(log_a_deletion(*vault));
 
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
 
   EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});  // log cleared, nothing left over
   const Bytes file = read_bytes(path_);
@@ -118,7 +122,7 @@ TEST_F(SaveTest, AbsentTablesAreZeroLengthsAndALogThatWillNotGoIsNoFailure) {
   vault->tables() = format::SideTables{};
   std::filesystem::create_directory(vault->wal_service()->wal_path());  // cannot be unlinked as a file
 
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
   const Bytes file = read_bytes(path_);
   const SavedLayout layout = layout_of(file, vault->header(), 0);
   EXPECT_EQ(layout.block_sizes, std::vector<std::uint64_t>(format::side_block_count, 0));
@@ -129,9 +133,9 @@ TEST_F(SaveTest, AbsentTablesAreZeroLengthsAndALogThatWillNotGoIsNoFailure) {
 
 TEST_F(SaveTest, SavingTwiceSealsAfreshAndCopiesPayloads) {
   auto vault = open_built(mixed_vault());
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
   const Bytes first = read_bytes(path_);
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
   const Bytes second = read_bytes(path_);
 
   ASSERT_EQ(first.size(), second.size());
@@ -151,7 +155,7 @@ TEST_F(SaveTest, TakesRecoveryMaterialFromThePreambleIntoBoth) {
   header.master_key_wrapped_with_recovery.reset();
   header.recovery_enabled = false;
 
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
   EXPECT_EQ(header.recovery_salt, builder.header().recovery_salt);
   EXPECT_EQ(header.master_key_wrapped_with_recovery, builder.header().master_key_wrapped_with_recovery);
   EXPECT_TRUE(header.recovery_enabled);
@@ -166,7 +170,7 @@ TEST_F(SaveTest, KeepsTheModeAndTheSymbolicLink) {
   ASSERT_EQ(::chmod((dir_ / "real.qolty").c_str(), 0666), 0);  // wider than the umask lets a new file be
   const Bytes before = read_bytes(path_);
 
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_NE(read_bytes(path_), before);
   struct stat info {};
@@ -178,7 +182,7 @@ TEST_F(SaveTest, KeepsTheModeAndTheSymbolicLink) {
 TEST_F(SaveTest, HeaderOfAnotherVersionStillGivesAVaultThatOpens) {
   auto vault = open_built(mixed_vault());
   vault->header().format_version = 3;
-  ASSERT_TRUE(vault->save_vault_impl(true));
+  ASSERT_TRUE(vault->save_vault_impl());
 
   const Bytes file = read_bytes(path_);
   EXPECT_EQ(file[4], format::vault_format_version);
@@ -190,17 +194,20 @@ TEST_F(SaveTest, HeaderOfAnotherVersionStillGivesAVaultThatOpens) {
   EXPECT_EQ(reopened->index().entries(), vault->index().entries());
 }
 
-// Fails the one step it is told to, with an I/O error.
-enum class Step { Create, Write, Truncate, Sync, Rename, SyncDirectory };
+// Fails the one step it is told to, with the errno it is given.
+enum class Step { OpenVault, CreateTemp, Write, Truncate, Sync, Rename, SyncDirectory };
 
 class FailingSteps : public format::SaveSteps {
  public:
-  explicit FailingSteps(Step step) : step_(step) {}
+  explicit FailingSteps(Step step, int errnum = EIO) : step_(step), errnum_(errnum) {}
 
-  Result<format::PosixFile> create(const fs::path& path, const fs::path& model) const override {
-    auto file = SaveSteps::create(path, model);  // made, then reported as failed
-    if (step_ == Step::Create) return failure();
-    return file;
+  format::SysResult<format::PosixFile> open_vault(const fs::path& path) const override {
+    if (step_ == Step::OpenVault) return std::unexpected(errnum_);
+    return SaveSteps::open_vault(path);
+  }
+  format::SysResult<format::PosixFile> create_temp(fs::path& path) const override {
+    if (step_ == Step::CreateTemp) return std::unexpected(errnum_);
+    return SaveSteps::create_temp(path);
   }
   Result<void> write(format::PosixFile& file, std::uint64_t offset,
                      std::span<const std::uint8_t> bytes) const override {
@@ -212,53 +219,109 @@ class FailingSteps : public format::SaveSteps {
   Result<void> sync(format::PosixFile& file) const override {
     return step_ == Step::Sync ? failure() : SaveSteps::sync(file);
   }
-  Result<void> rename(const fs::path& from, const fs::path& to) const override {
-    return step_ == Step::Rename ? failure() : SaveSteps::rename(from, to);
+  format::SysResult<void> rename(const fs::path& from, const fs::path& to) const override {
+    if (step_ == Step::Rename) return std::unexpected(errnum_);
+    return SaveSteps::rename(from, to);
   }
-  Result<void> sync_directory(const fs::path& directory) const override {
-    return step_ == Step::SyncDirectory ? failure() : SaveSteps::sync_directory(directory);
+  format::SysResult<void> sync_directory(const fs::path& directory) const override {
+    if (step_ == Step::SyncDirectory) return std::unexpected(errnum_);
+    return SaveSteps::sync_directory(directory);
   }
 
  private:
-  static std::unexpected<AppError> failure() { return fail(StorageError::WriteError, "Input/output error"); }
+  std::unexpected<AppError> failure() const { return fail(StorageError::WriteError, format::io_error_text(errnum_)); }
 
   Step step_;
+  int errnum_;
 };
 
-TEST_F(SaveTest, AFailedStepLeavesTheOldVaultAndNoTemporaryFile) {
-  auto vault = open_built(mixed_vault());
+// A vault whose Document moves in the re-layout: stored first, created last.
+VaultBuilder vault_with_a_moving_document() {
+  VaultBuilder builder(vault_password);
+  Entry document = sample_entry(EntryType::Document, 7);
+  document.created_at = DateTime{.seconds = 4'000'000'000, .nanos = 0};
+  builder.add(document).add(sample_entry(EntryType::Password, 1)).add(sample_entry(EntryType::Note, 3));
+  return builder;
+}
+
+TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
+  auto vault = open_built(vault_with_a_moving_document());
   const Bytes old_file = read_bytes(path_);
   const fs::path wal = vault->wal_service()->wal_path();
   ASSERT_TRUE(log_a_deletion(*vault));
   const Bytes old_wal = read_bytes(wal);
+  const auto rows = vault->index().entries();
+  const auto cache = vault->entry_cache();
+  const auto header = vault->header();
 
-  // Once renamed, the new vault is in place; a failed directory sync is
-  // still reported, and the log kept, as the rename may not last.
-  auto renamed = vault->save_vault_impl(true, FailingSteps(Step::SyncDirectory));
-  EXPECT_EQ(renamed.error(), AppError(StorageError::WriteError, "Input/output error"));
+  // The length of the new vault, from a save in a child process.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(vault->save_vault_impl() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string length = std::to_string(read_bytes(path_).size());
-  EXPECT_NE(read_bytes(path_), old_file);
-  EXPECT_EQ(read_bytes(wal), old_wal);
   write_bytes(path_, old_file);
+  write_bytes(wal, old_wal);
 
   const struct {
     Step step;
     std::string text;
   } cases[] = {
-      {Step::Create, "Input/output error"},
+      {Step::OpenVault, "Input/output error"},
+      {Step::CreateTemp, "Input/output error"},
       {Step::Write, "Input/output error"},
       {Step::Truncate, "Could not truncate file at position " + length + ": Input/output error"},
       {Step::Sync, "Could not sync file (final position: " + length + "): Input/output error"},
       {Step::Rename, "Input/output error"},
   };
   for (const auto& [step, text] : cases) {
-    auto saved = vault->save_vault_impl(true, FailingSteps(step));
+    auto saved = vault->save_vault_impl(FailingSteps(step));
     ASSERT_FALSE(saved) << text;
     EXPECT_EQ(saved.error(), AppError(StorageError::WriteError, text));
     EXPECT_EQ(read_bytes(path_), old_file) << text;
     EXPECT_EQ(read_bytes(wal), old_wal) << text;
     EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.wal"})) << text;
+    EXPECT_EQ(vault->index().entries(), rows) << text;
+    EXPECT_EQ(vault->entry_cache(), cache) << text;
+    EXPECT_EQ(vault->header(), header) << text;
+    // Every entry still reads where it is stored, the Document included.
+    for (const auto& [id, row] : rows) EXPECT_TRUE(vault->get_entry(id)) << text << " " << id.to_string();
   }
+
+  // Once renamed, the new vault is in place and memory describes it; a
+  // failed folder sync is still reported, and the log kept, as the rename
+  // may not last.
+  auto renamed = vault->save_vault_impl(FailingSteps(Step::SyncDirectory));
+  EXPECT_EQ(renamed.error(), AppError(StorageError::WriteError, "Input/output error"));
+  EXPECT_NE(read_bytes(path_), old_file);
+  EXPECT_EQ(read_bytes(wal), old_wal);
+  EXPECT_NE(vault->index().entries(), rows);
+  for (const auto& [id, row] : rows) EXPECT_TRUE(vault->get_entry(id)) << id.to_string();
+  auto reopened = open_file();
+  EXPECT_EQ(reopened->index().entries(), vault->index().entries());
+  for (const auto& [id, row] : rows) EXPECT_TRUE(reopened->get_entry(id)) << id.to_string();
+}
+
+TEST_F(SaveTest, WhereNoRenameCanReplaceTheVaultItIsRewrittenInPlace) {
+  auto vault = open_built(vault_with_a_moving_document());
+  const auto ids = vault->index().entries();
+  fs::create_hard_link(path_, dir_ / "link.qolty");  // shows the vault's inode is the one rewritten
+  for (const auto& [step, errnum] : {std::pair{Step::CreateTemp, EACCES}, std::pair{Step::CreateTemp, EROFS},
+                                     std::pair{Step::CreateTemp, ENAMETOOLONG}, std::pair{Step::Rename, EBUSY},
+                                     std::pair{Step::Rename, EXDEV}}) {
+    const Bytes before = read_bytes(path_);
+    ++vault->header().sync_meta->lamport;
+    ASSERT_TRUE(vault->save_vault_impl(FailingSteps(step, errnum))) << errnum;
+    EXPECT_NE(read_bytes(path_), before) << errnum;
+    EXPECT_EQ(read_bytes(dir_ / "link.qolty"), read_bytes(path_)) << errnum;
+    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"link.qolty", "v.qolty"})) << errnum;
+    auto reopened = open_file();
+    EXPECT_EQ(reopened->header(), vault->header()) << errnum;
+    for (const auto& [id, row] : ids) EXPECT_TRUE(reopened->get_entry(id)) << errnum;
+  }
+  // A folder that cannot be synced is no failure.
+  EXPECT_TRUE(vault->save_vault_impl(FailingSteps(Step::SyncDirectory, EINVAL)));
 }
 
 }  // namespace

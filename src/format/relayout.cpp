@@ -1,0 +1,60 @@
+#include "format/relayout.hpp"
+
+#include <algorithm>
+
+#include "crypto/checksum.hpp"
+#include "crypto/seal.hpp"
+#include "format/secure_format.hpp"
+
+namespace vantoro::format {
+namespace {
+
+// (created_at, id) order; ids compare as unsigned bytes.
+bool created_before(const IndexEntry& a, const IndexEntry& b) {
+  if (a.created_at != b.created_at) return a.created_at < b.created_at;
+  return a.entry_id < b.entry_id;
+}
+
+}  // namespace
+
+const encoding::Bytes* Payloads::find(const Uuid& id) const {
+  if (auto it = cached->find(id); it != cached->end()) return &it->second;
+  if (auto it = read.find(id); it != read.end()) return &it->second;
+  return nullptr;
+}
+
+Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
+  Payloads payloads{.cached = &cache, .read = {}};
+  for (const IndexEntry& row : index.all_entries()) {
+    if (cache.contains(row.entry_id)) continue;
+    if (auto bytes = read_entry_data(path, row)) payloads.read.emplace(row.entry_id, std::move(*bytes));
+  }
+  return payloads;
+}
+
+std::uint64_t sealed_index_size(const BTreeIndex& index) {
+  return encoding::size_of(index) + crypto::min_blob_length;
+}
+
+std::vector<IndexEntry> packed_rows(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
+  std::vector<const IndexEntry*> order;
+  order.reserve(index.size());
+  for (const IndexEntry& row : index.all_entries()) order.push_back(&row);
+  std::ranges::stable_sort(order, created_before, [](const IndexEntry* row) -> const IndexEntry& { return *row; });
+
+  std::vector<IndexEntry> rows;
+  rows.reserve(order.size());
+  for (const IndexEntry* stored : order) {
+    IndexEntry& row = rows.emplace_back(*stored);
+    row.offset = start;
+    const encoding::Bytes* payload = payloads.find(row.entry_id);
+    if (row.entry_type != EntryType::Document && payload != nullptr) {
+      row.length = static_cast<std::uint32_t>(payload->size());
+      row.checksum = crypto::calculate_checksum(*payload);
+    }
+    start += row.length;
+  }
+  return rows;
+}
+
+}  // namespace vantoro::format

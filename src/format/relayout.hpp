@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "format/secure_format.hpp"
+
+namespace vantoro::format {
+
+// Every payload a re-layout and a save work from: those in the entry cache
+// and those read from the vault file for the occasion.
+struct Payloads {
+  const EntryCache* cached = nullptr;
+  EntryCache read;
+
+  // The payload of `id`, or null when it is neither cached nor read.
+  [[nodiscard]] const encoding::Bytes* find(const Uuid& id) const;
+};
+
+// Reads from the vault at `path` every payload of `index` that `cache`
+// lacks, Documents included, where its row says it is stored. An unreadable
+// one is left out: its row keeps its length, and the save reports it.
+[[nodiscard]] Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache,
+                                       const std::filesystem::path& path);
+
+// The length of `index` sealed: its encoding plus the blob overhead. Every
+// field a re-layout changes has a fixed width, so the length does not
+// depend on the layout.
+[[nodiscard]] std::uint64_t sealed_index_size(const BTreeIndex& index);
+
+// Copies of the rows of `index` in (created_at, id) order, packed back to
+// back from `start`, each with the length and checksum of its payload;
+// Document rows and rows without a payload keep their own.
+[[nodiscard]] std::vector<IndexEntry> packed_rows(const BTreeIndex& index, const Payloads& payloads,
+                                                  std::uint64_t start);
+
+}  // namespace vantoro::format
