@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
   } else if (mode != "sample") {
     return usage();
   }
-  const std::string password = argc > password_arg ? argv[password_arg] : checker::default_password();
+  const crypto::SecretString password =
+      argc > password_arg ? crypto::SecretString(argv[password_arg]) : checker::default_password();
 
-  testing::VaultBuilder builder(password);
+  testing::VaultBuilder builder(password.view());
   if (mode == "sample") {
     for (const auto& entry : testing::sample_entries_of_every_kind()) builder.add(entry);
   } else {

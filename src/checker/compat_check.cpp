@@ -7,6 +7,7 @@
 #include <asio/use_future.hpp>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "storage/storage_manager.hpp"
 
@@ -61,7 +62,7 @@ void print_entry(std::ostream& out, std::size_t position, const Entry& entry) {
 
 // Steps 6 onwards: everything that goes through the storage service.
 asio::awaitable<Result<void>> check_vault(storage::StorageManager& storage, const std::string& path,
-                                          const std::string& password, std::ostream& out) {
+                                          std::string_view password, std::ostream& out) {
   out << "Unlocking vault...\n";
   auto info = co_await storage.open_vault(std::filesystem::path(path), password);
   if (!info) co_return std::unexpected(info.error());
@@ -86,13 +87,47 @@ asio::awaitable<Result<void>> check_vault(storage::StorageManager& storage, cons
   co_return Result<void>{};
 }
 
+// Everything after the start lines; may throw (run_compat_check reports it).
+int run_checks(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const std::string path = args.size() > 0 ? args[0] : std::string(default_vault_path);
+  struct stat metadata{};
+  if (::stat(path.c_str(), &metadata) != 0) {
+    out << "Error: vault file does not exist: " << debug_quoted(path) << "\n";
+    return 1;
+  }
+  const crypto::SecretString password = args.size() > 1 ? crypto::SecretString(args[1]) : default_password();
+  out << "Vault path: " << debug_quoted(path) << "\n"
+      << "Password: " << password_preview(password.view()) << "\n\n";
+
+  std::optional<asio::thread_pool> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::exception&) {
+    err << "Failed building the Runtime\n";
+    return 1;
+  }
+  Result<void> result;
+  {
+    // Released before the error is reported, and while an exception unwinds:
+    // either way its temporary directory goes with it.
+    storage::StorageManager storage(runtime->get_executor());
+    result = asio::co_spawn(*runtime, check_vault(storage, path, password.view(), out), asio::use_future).get();
+  }
+  runtime->join();
+  if (!result) {
+    err << "Error: " << result.error().debug() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Built at run time so the default is not one literal in the binary.
-std::string default_password() {
+crypto::SecretString default_password() {
   std::string password = "quorvel";
   password.push_back('0' + 8);
-  return password;
+  return crypto::SecretString(std::move(password));
 }
 
 std::string password_preview(std::string_view password) {
@@ -122,34 +157,22 @@ void print_kind_checks(std::ostream& out, const Entry& entry) {
 
 int run_compat_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   out << "iOS / desktop compatibility test\n================================\n\n";
-  const std::string path = args.size() > 0 ? args[0] : std::string(default_vault_path);
-  struct stat metadata{};
-  if (::stat(path.c_str(), &metadata) != 0) {
-    out << "Error: vault file does not exist: " << debug_quoted(path) << "\n";
-    return 1;
-  }
-  const std::string password = args.size() > 1 ? args[1] : default_password();
-  out << "Vault path: " << debug_quoted(path) << "\n"
-      << "Password: " << password_preview(password) << "\n\n";
-
-  std::optional<asio::thread_pool> runtime;
   try {
-    runtime.emplace();
-  } catch (const std::exception&) {
-    err << "Failed building the Runtime\n";
-    return 1;
+    return run_checks(args, out, err);
+  } catch (...) {
+    return report_exception(err);
   }
-  Result<void> result;
-  {
-    storage::StorageManager storage(runtime->get_executor());
-    result = asio::co_spawn(*runtime, check_vault(storage, path, password, out), asio::use_future).get();
-  }  // the storage manager is released before the error is reported
-  runtime->join();
-  if (!result) {
-    err << "Error: " << result.error().debug() << "\n";
-    return 1;
+}
+
+int report_exception(std::ostream& err) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    err << "Error: " << error.what() << "\n";
+  } catch (...) {
+    err << "Error: unknown exception\n";
   }
-  return 0;
+  return 1;
 }
 
 }  // namespace vantoro::checker

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/secret.hpp"
 #include "models/entry.hpp"
 
 namespace vantoro::checker {
@@ -15,7 +16,13 @@ namespace vantoro::checker {
 // report to `out`, one "Error: {}" line to `err` on failure, and returns the
 // exit status (0 or 1). `args` are the command-line arguments after the
 // program name: the vault path and the password, both optional.
+// No exception escapes: one thrown during the run (std::bad_alloc, ...) is
+// reported as by report_exception, after the storage manager is released.
 [[nodiscard]] int run_compat_check(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// Only inside a catch handler: writes "Error: {}" with the exception's what()
+// to `err` and returns the exit status 1.
+[[nodiscard]] int report_exception(std::ostream& err) noexcept;
 
 // "***" below 5 bytes, else the first 4 bytes and "...".
 [[nodiscard]] std::string password_preview(std::string_view password);
@@ -27,6 +34,6 @@ void print_kind_checks(std::ostream& out, const Entry& entry);
 
 // The built-in defaults used when the arguments are missing.
 inline constexpr std::string_view default_vault_path = "mdp.qolty";
-[[nodiscard]] std::string default_password();
+[[nodiscard]] crypto::SecretString default_password();
 
 }  // namespace vantoro::checker

@@ -2,6 +2,9 @@
 
 #include <argon2.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace vantoro::crypto {
 
 namespace {
@@ -11,6 +14,14 @@ constexpr std::uint32_t max_parallelism = 0xFFFFFF;  // 2^24 - 1 lanes
 bool params_valid(const KdfParams& p) {
   return p.parallelism >= 1 && p.parallelism <= max_parallelism && p.time_cost >= 1 && p.memory_cost >= 8 &&
          std::uint64_t{p.memory_cost} >= 8 * std::uint64_t{p.parallelism};
+}
+
+// The lanes of each slice are independent, so libargon2 may run them on
+// threads with a bit-identical result and still one memory matrix; more
+// threads than cores would only add thread start-ups.
+std::uint32_t worker_threads(std::uint32_t lanes) {
+  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(lanes, cores);
 }
 
 AppError argon2_failure(int code) {
@@ -28,6 +39,11 @@ AppError argon2_failure(int code) {
 
 Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
                        const KdfParams& params) {
+  return derive_key(passphrase, salt, params, worker_threads(params.parallelism));
+}
+
+Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                       const KdfParams& params, std::uint32_t threads) {
   if (salt.size() != salt_length) return fail(CryptoError::InvalidSaltLength, std::uint64_t{salt.size()});
   if (!params_valid(params)) return fail(CryptoError::InvalidKdfParams);
   if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) return fail(CryptoError::KeyDerivationFailed);
@@ -44,7 +60,7 @@ Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const
   ctx.t_cost = params.time_cost;
   ctx.m_cost = params.memory_cost;
   ctx.lanes = params.parallelism;
-  ctx.threads = 1;  // the lanes run one after another on the calling thread
+  ctx.threads = std::clamp(threads, 1u, params.parallelism);
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
 

@@ -35,8 +35,14 @@ inline constexpr std::size_t salt_length = 32;
 //                      -> CryptoError::InvalidKdfParams
 //   Argon2 rejects the salt -> CryptoError::InvalidSalt
 //   any other Argon2 failure -> CryptoError::KeyDerivationFailed
-// Pure; runs the lanes on the calling thread.
+// Pure. The lanes run in parallel, on up to one thread per core; the key is
+// the one they give one after another.
 [[nodiscard]] Result<Key> derive_key(std::span<const std::uint8_t> passphrase,
                                      std::span<const std::uint8_t> salt, const KdfParams& params);
+// The same with the lanes on at most `threads` threads (1: one after
+// another on the calling thread); the key does not depend on it.
+[[nodiscard]] Result<Key> derive_key(std::span<const std::uint8_t> passphrase,
+                                     std::span<const std::uint8_t> salt, const KdfParams& params,
+                                     std::uint32_t threads);
 
 }  // namespace vantoro::crypto

@@ -13,8 +13,8 @@
 namespace vantoro::crypto {
 
 // Holds the master key of one open vault. Owned by its SecureVaultFormat for
-// the vault's lifetime; both key slots are wiped when the manager is
-// released. Not thread-safe: callers serialise access (the storage service's
+// the vault's lifetime; the key is wiped when the manager is released. Not
+// thread-safe: callers serialise access (the storage service's
 // vault lock). Subkeys are derived on each call and never kept.
 class KeyManager {
  public:
@@ -47,7 +47,6 @@ class KeyManager {
 
   KdfParams kdf_params_;
   std::optional<Key> master_key_;
-  std::optional<Key> data_key_;  // never filled; wiped on release like the master key
 };
 
 // Subkeys: SHA-256(master key || ASCII label || ids), each id its 16 bytes in

@@ -27,6 +27,18 @@ void wipe_raw(void* data, std::size_t size) noexcept {
 void wipe(std::span<std::uint8_t> bytes) noexcept { wipe_raw(bytes.data(), bytes.size()); }
 void wipe(std::span<char> bytes) noexcept { wipe_raw(bytes.data(), bytes.size()); }
 
+void wipe_contents(std::string& text) noexcept {
+  text.resize(text.capacity());  // within capacity: no allocation, cannot throw
+  wipe(text);
+  text.clear();
+}
+
+void wipe_contents(Bytes& bytes) noexcept {
+  bytes.resize(bytes.capacity());
+  wipe(bytes);
+  bytes.clear();
+}
+
 void testing::set_wipe_observer(WipeObserver observer) noexcept {
   wipe_observer.store(observer, std::memory_order_relaxed);
 }
@@ -69,8 +81,7 @@ void SecretBytes::shrink(std::size_t size) noexcept {
 
 void SecretBytes::clear() noexcept {
   // The whole capacity: an adopted vector may hold secret bytes past size().
-  bytes_.resize(bytes_.capacity());
-  wipe(bytes_);
+  wipe_contents(bytes_);
   Bytes().swap(bytes_);
 }
 
@@ -79,10 +90,7 @@ void SecretBytes::clear() noexcept {
 SecretString::SecretString(std::string_view text) : text_(text) {}
 
 SecretString::SecretString(std::string&& text) noexcept : text_(std::move(text)) {
-  // A short string is copied out of its inline buffer, not moved.
-  text.resize(text.capacity());
-  wipe(text);
-  text.clear();
+  wipe_contents(text);  // a short string is copied out of its inline buffer, not moved
 }
 
 SecretString::SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
@@ -103,8 +111,7 @@ std::span<const std::uint8_t> SecretString::bytes() const {
 }
 
 void SecretString::clear() noexcept {
-  text_.resize(text_.capacity());
-  wipe(text_);
+  wipe_contents(text_);
   std::string().swap(text_);
 }
 

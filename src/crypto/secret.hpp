@@ -15,6 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 // Overwrites `bytes` with zeros in a way the optimiser cannot remove.
 void wipe(std::span<std::uint8_t> bytes) noexcept;
 void wipe(std::span<char> bytes) noexcept;
+// Wipes the whole buffer, capacity included (a short string's inline buffer,
+// bytes left behind by an earlier, longer value) and leaves the value empty
+// with its buffer still allocated: for plain strings and byte vectors that
+// held a secret, right before they are released or reused.
+void wipe_contents(std::string& text) noexcept;
+void wipe_contents(Bytes& bytes) noexcept;
 
 // A 32-byte key (master key or subkey), held inline and wiped when released.
 // Copies are independent and each wipes itself; a moved-from key keeps its

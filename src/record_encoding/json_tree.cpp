@@ -4,6 +4,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "crypto/secret.hpp"
+
 namespace vantoro::encoding {
 namespace {
 
@@ -66,6 +68,26 @@ std::string describe(std::string_view message, bool at_end) {
   return "expected " + std::string(detail);
 }
 
+void wipe_texts(std::vector<JsonNode>& nodes) {
+  for (JsonNode& node : nodes) {
+    if (auto* text = std::get_if<std::string>(&node.value)) crypto::wipe_contents(*text);
+    if (auto* members = std::get_if<JsonObject>(&node.value)) {
+      for (JsonMember& member : *members) crypto::wipe_contents(member.name);
+    }
+  }
+}
+
+// Room for one more node. Moving a short string copies it out of its inline
+// buffer, so the old storage is wiped before it is released.
+void grow(std::vector<JsonNode>& nodes) {
+  if (nodes.size() < nodes.capacity()) return;
+  std::vector<JsonNode> larger;
+  larger.reserve(std::max<std::size_t>(16, 2 * nodes.size()));
+  std::move(nodes.begin(), nodes.end(), std::back_inserter(larger));
+  wipe_texts(nodes);
+  nodes.swap(larger);
+}
+
 }  // namespace
 
 // Receives the parser's events and appends one node per value.
@@ -103,6 +125,7 @@ class JsonTreeBuilder {
   template <class V>
   std::size_t add(V value, std::size_t end) {
     const std::size_t index = tree_.nodes_.size();
+    grow(tree_.nodes_);
     JsonNode& node = tree_.nodes_.emplace_back();
     node.end = end;
     node.value.template emplace<V>(std::move(value));
@@ -155,6 +178,8 @@ std::expected<JsonTree, std::string> JsonTree::parse(std::span<const std::uint8_
   if (rest != text.end()) return std::unexpected("trailing characters" + tree.position(static_cast<std::size_t>(rest - text.begin()) + 1));
   return tree;
 }
+
+JsonTree::~JsonTree() { wipe_texts(nodes_); }
 
 std::string JsonTree::position(std::size_t end) const {
   const auto before = text_.first(std::min(end, text_.size()));

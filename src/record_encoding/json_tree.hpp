@@ -27,8 +27,14 @@ struct JsonNode {
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject> value;
 };
 
+// The tree may hold a decrypted record: its texts and member names are wiped
+// before their memory is released.
 class JsonTree {
  public:
+  JsonTree(JsonTree&&) noexcept = default;
+  JsonTree& operator=(JsonTree&&) = delete;
+  ~JsonTree();
+
   // Parses exactly one JSON value followed by nothing but whitespace. The
   // error is "<description> at line {} column {}" ("EOF while parsing a
   // value", "expected value", "trailing characters", ...).
@@ -43,6 +49,7 @@ class JsonTree {
 
  private:
   friend class JsonTreeBuilder;
+  JsonTree() = default;
   std::span<const std::uint8_t> text_;
   std::vector<JsonNode> nodes_;
 };

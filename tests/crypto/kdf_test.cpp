@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "hex.hpp"
 
 namespace vantoro::crypto {
@@ -76,6 +79,24 @@ TEST(DeriveKey, AcceptsAnEmptyPassphrase) {
   auto key = derive_key({}, ascii(salt_text), {8, 1, 1});
   ASSERT_TRUE(key);
   EXPECT_NE(*key, Key());
+}
+
+TEST(DeriveKey, LanesOnThreadsGiveTheOneThreadKey) {
+  std::vector<std::uint8_t> other_salt(32);
+  for (std::size_t i = 0; i < other_salt.size(); ++i) other_salt[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 7));
+  const std::span<const std::uint8_t> salts[] = {ascii(salt_text), other_salt};
+  const KdfParams costs[] = {{32, 1, 4}, {96, 2, 3}, {1024, 3, 4}, {2048, 1, 8}, {65536, 3, 4}};
+  for (const auto& salt : salts) {
+    for (const auto& params : costs) {
+      SCOPED_TRACE(std::to_string(params.memory_cost) + "/" + std::to_string(params.time_cost) + "/" +
+                   std::to_string(params.parallelism));
+      auto key = derive_key(ascii("correct horse"), salt, params);
+      ASSERT_TRUE(key) << key.error().display();
+      auto one_thread = derive_key(ascii("correct horse"), salt, params, 1);
+      ASSERT_TRUE(one_thread) << one_thread.error().display();
+      EXPECT_EQ(*key, *one_thread);
+    }
+  }
 }
 
 }  // namespace

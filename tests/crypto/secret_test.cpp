@@ -2,39 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "support/wipe_log.hpp"
+
 namespace vantoro::crypto {
 namespace {
 
-// Records every wipe the secret types report, reading the buffer through a
-// volatile pointer while it is still allocated.
-struct WipeLog {
-  static inline std::vector<std::pair<const void*, bool>> wipes;  // address, all zero
-
-  static void observe(std::span<const std::uint8_t> wiped) {
-    const volatile std::uint8_t* bytes = wiped.data();
-    bool zero = true;
-    for (std::size_t i = 0; i < wiped.size(); ++i) zero = zero && bytes[i] == 0;
-    wipes.emplace_back(wiped.data(), zero);
-  }
-  static bool wiped_to_zero(const void* address) {
-    return std::ranges::any_of(wipes, [&](const auto& w) { return w.first == address && w.second; });
-  }
-};
-
-class SecretWipe : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WipeLog::wipes.clear();
-    testing::set_wipe_observer(&WipeLog::observe);
-  }
-  void TearDown() override { testing::set_wipe_observer(nullptr); }
-};
+using vantoro::testing::WipeLog;
+using SecretWipe = vantoro::testing::WipeTest;
 
 TEST_F(SecretWipe, SecretBytesWipesOnReleaseClearAndAssignment) {
   const void* address = nullptr;

@@ -33,9 +33,7 @@ void expect_round_trip(const T& record) {
   EXPECT_EQ(encode_record(*decoded), bytes);
 }
 
-EntryLegacy legacy_of(const Entry& e) {
-  return EntryLegacy{e.id, e.entry_type, e.title, e.data, e.category, e.subtype, e.tags, e.created_at, e.updated_at, e.last_accessed};
-}
+EntryLegacy legacy_of(const Entry& e) { return e; }
 
 TEST(EntryEncoding, EveryKindRoundTripsWithFieldsPresentAndAbsent) {
   for (Fill fill : {Fill::Everything, Fill::RequiredOnly}) {

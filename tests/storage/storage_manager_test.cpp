@@ -5,9 +5,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <cstdlib>
+#include <optional>
 
 #include "support/sample_entries.hpp"
+#include "support/scoped_env.hpp"
 #include "vault/vault_test.hpp"
 
 namespace vantoro::storage {
@@ -37,21 +38,16 @@ class StorageManagerTest : public ::testing::Test {
   void SetUp() override {
     tmp_ = fs::temp_directory_path() / ("storage-manager-" + std::to_string(::getpid()));
     fs::create_directories(tmp_);
-    saved_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    tmpdir_.emplace("TMPDIR", tmp_.string());
   }
   void TearDown() override {
-    if (saved_tmpdir_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-    }
+    tmpdir_.reset();
     fs::remove_all(tmp_);
   }
 
   asio::thread_pool pool_{2};
   fs::path tmp_;
-  std::string saved_tmpdir_;
+  std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 TEST_F(StorageManagerTest, TemporaryDirectoryLivesAsLongAsTheManager) {

@@ -65,9 +65,7 @@ format::IndexEntry row_for(const BuilderEntry& item, std::uint64_t offset, const
 }  // namespace
 
 Bytes legacy_payload(const Entry& entry) {
-  EntryLegacy legacy{entry.id,   entry.entry_type, entry.title,      entry.data,       entry.category,
-                     entry.subtype, entry.tags,    entry.created_at, entry.updated_at, entry.last_accessed};
-  return encoding::encode_record(legacy);
+  return encoding::encode_record(static_cast<const EntryLegacy&>(entry));
 }
 
 Bytes text_payload(std::string_view text) { return Bytes(text.begin(), text.end()); }
