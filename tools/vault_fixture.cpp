@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "checker/compat_check.hpp"
 #include "support/sample_entries.hpp"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   const crypto::SecretString password =
-      argc > password_arg ? crypto::SecretString(argv[password_arg]) : checker::default_password();
+      argc > password_arg ? crypto::SecretString(std::string_view(argv[password_arg])) : checker::default_password();
 
   testing::VaultBuilder builder(password.view());
   if (mode == "sample") {

@@ -156,8 +156,8 @@ void print_kind_checks(std::ostream& out, const Entry& entry) {
 }
 
 int run_compat_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  out << "iOS / desktop compatibility test\n================================\n\n";
   try {
+    out << "iOS / desktop compatibility test\n================================\n\n";
     return run_checks(args, out, err);
   } catch (...) {
     return report_exception(err);
