@@ -5,7 +5,7 @@
 
 #include "biometric_auth/platform/semaphore.hpp"
 #include "biometric_auth/platform/system.hpp"
-#include "biometric_auth/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace vantoro::biometric_auth {
 namespace {
@@ -71,10 +71,6 @@ struct PendingEvaluation {
   std::atomic<BiometricError> result{BiometricError::unknown};
 };
 
-bool is_utf8(std::string_view text) {
-  return is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
 platform::ItemQuery item_query(std::string_view key) {
   return {platform::ItemClass::genericPassword, std::string(keychain_service), std::string(key)};
 }
@@ -107,7 +103,7 @@ auto BiometricAuthManager::is_biometric_available() const -> Availability {
 }
 
 BiometricError BiometricAuthManager::authenticate(std::string_view reason) {
-  if (!is_utf8(reason)) {
+  if (!text::is_valid_utf8(reason)) {
     last_error_.store(BiometricError::unknown);
     return BiometricError::unknown;
   }
@@ -138,7 +134,7 @@ BiometricError BiometricAuthManager::await_evaluation(platform::LAContext& conte
 
 auto BiometricAuthManager::store_in_keychain(std::string_view key, std::string_view value)
     -> StoreResult {
-  if (!is_utf8(key) || !is_utf8(value)) return {false, sec_status::param};
+  if (!text::is_valid_utf8(key) || !text::is_valid_utf8(value)) return {false, sec_status::param};
   const platform::ItemQuery query = item_query(key);
   SecretData data(value);
   platform::OSStatus status =
@@ -150,16 +146,16 @@ auto BiometricAuthManager::store_in_keychain(std::string_view key, std::string_v
 }
 
 std::optional<SecretData> BiometricAuthManager::retrieve_from_keychain(std::string_view key) const {
-  if (!is_utf8(key)) return std::nullopt;
+  if (!text::is_valid_utf8(key)) return std::nullopt;
   platform::CopyResult found = keychain_.copy_matching(item_query(key));
-  if (found.status != sec_status::success || !found.data || !is_valid_utf8(found.data->bytes())) {
+  if (found.status != sec_status::success || !found.data || !text::is_valid_utf8(found.data->bytes())) {
     return std::nullopt;
   }
   return std::move(found.data);
 }
 
 bool BiometricAuthManager::delete_from_keychain(std::string_view key) {
-  if (!is_utf8(key)) return false;
+  if (!text::is_valid_utf8(key)) return false;
   const platform::OSStatus status = keychain_.delete_item(item_query(key));
   return status == sec_status::success || status == sec_status::item_not_found;
 }

@@ -9,6 +9,7 @@
 
 #include "error/error_kinds.hpp"
 #include "models/uuid.hpp"
+#include "text/quote.hpp"
 
 namespace vantoro {
 
@@ -105,6 +106,6 @@ template <class... Args>
 }
 
 // The quoted, escaped debug form of a text: "a\"b\n" etc. Also used for paths.
-[[nodiscard]] std::string debug_quoted(std::string_view text);
+using text::debug_quoted;
 
 }  // namespace vantoro

@@ -11,14 +11,11 @@ namespace {
 // Bytes each row adds to the layout checksum: id, type, offset, length, checksum.
 constexpr std::size_t checksum_row_size = 16 + 1 + 8 + 4 + 32;
 
-// Messages about an option or enum tag mean the writer's enums may be laid
-// out differently from ours, which deserves its own wording.
-bool is_tag_message(std::string_view message) {
-  return message.contains("tag for enum") || (message.contains("tag") && message.contains("not valid"));
-}
-
-AppError decode_failure(const std::string& message) {
-  if (is_tag_message(message)) {
+AppError decode_failure(const encoding::DecodeError& failure) {
+  const std::string& message = failure.message;
+  // A bad option tag means the writer's enums may be laid out differently
+  // from ours, which deserves its own wording.
+  if (failure.kind() == encoding::DecodeErrorKind::BadOptionTag) {
     return AppError(FormatError::DeserializationError,
                     "Index format compatibility error: " + message +
                         ". The vault was written by an incompatible build (e.g. mobile vs desktop). "
@@ -124,9 +121,15 @@ Result<void> BTreeIndex::validate() const {
 encoding::Bytes BTreeIndex::serialize() const { return encoding::encode_record(*this); }
 
 Result<BTreeIndex> BTreeIndex::deserialize(std::span<const std::uint8_t> bytes) {
+  auto loaded = load(bytes);
+  if (!loaded) return std::unexpected(std::move(loaded.error().error));
+  return std::move(*loaded);
+}
+
+std::expected<BTreeIndex, BTreeIndex::LoadError> BTreeIndex::load(std::span<const std::uint8_t> bytes) {
   auto decoded = encoding::decode_record<BTreeIndex>(bytes);
-  if (!decoded) return std::unexpected(decode_failure(decoded.error().message));
-  if (auto valid = decoded->validate(); !valid) return std::unexpected(valid.error());
+  if (!decoded) return std::unexpected(LoadError{decode_failure(decoded.error()), decoded.error().kind()});
+  if (auto valid = decoded->validate(); !valid) return std::unexpected(LoadError{valid.error()});
   return std::move(*decoded);
 }
 

@@ -148,9 +148,17 @@ class BTreeIndex {
 
   // Decodes (bytes after the index are ignored) and validates. A decoding
   // failure is FormatError::DeserializationError with the compatibility text
-  // when the decoder's message is about an enum tag, "Index deserialization
+  // when the decoder failed on an option tag, "Index deserialization
   // failed: ..." otherwise; validation errors are returned as they are.
   [[nodiscard]] static Result<BTreeIndex> deserialize(std::span<const std::uint8_t> bytes);
+
+  // deserialize(), with the decoder's failure kind beside the error (Other
+  // for a validation error) for callers that word a tag failure apart.
+  struct LoadError {
+    AppError error;
+    encoding::DecodeErrorKind kind = encoding::DecodeErrorKind::Other;
+  };
+  [[nodiscard]] static std::expected<BTreeIndex, LoadError> load(std::span<const std::uint8_t> bytes);
 
   // Refreshes the checksum before the writer and the size counter read it
   // (a reader fills a fresh index, whose checksum is never stale).

@@ -1,8 +1,8 @@
 #include "format/format_manager.hpp"
 
 #include "crypto/random.hpp"
-#include "record_encoding/utf8.hpp"
 #include "sync/sync_meta.hpp"
+#include "text/utf8.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -48,8 +48,8 @@ VaultInfo FormatManager::create_vault_info_from_secure_format(const std::filesys
   for (const auto& row : vault_.index().all_entries()) {
     if (!row.is_deleted) ++info.entry_count;
   }
-  info.path = encoding::to_utf8_lossy(path.native());
-  info.name = path.has_filename() ? encoding::to_utf8_lossy(path.stem().native()) : std::string();
+  info.path = text::to_utf8_lossy(path.native());
+  info.name = path.has_filename() ? text::to_utf8_lossy(path.stem().native()) : std::string();
   info.created_at = vault_.header().created_at;
   info.updated_at = vault_.header().updated_at;
   info.last_accessed = DateTime::now();

@@ -16,8 +16,6 @@ constexpr std::string_view salt_mismatch_text =
 constexpr std::string_view uuid_mismatch_text =
     "file_uuid mismatch: decrypted header does not match preamble. Vault may be corrupt.";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 }  // namespace
 
 Result<void> verify_file_integrity(const std::filesystem::path& path) {
@@ -82,15 +80,15 @@ Result<void> SecureVaultFormat::decrypt_index(std::span<const std::uint8_t> seal
   if (!key) return std::unexpected(key.error());
   auto plaintext = crypto::open_blob(*key, sealed);
   if (!plaintext) return std::unexpected(plaintext.error());
-  auto decoded = BTreeIndex::deserialize(*plaintext);
+  auto decoded = BTreeIndex::load(*plaintext);
   if (!decoded) {
-    const std::string text = decoded.error().display();
-    if (contains(text, "tag for enum") || (contains(text, "tag") && contains(text, "not valid"))) {
+    if (decoded.error().kind == encoding::DecodeErrorKind::BadOptionTag) {
+      const std::string text = decoded.error().error.display();
       return fail(FormatError::DeserializationError, "Index format mismatch: " + text +
                                                          ". The vault may come from an incompatible app build. Detail: " +
                                                          text);
     }
-    return std::unexpected(decoded.error());
+    return std::unexpected(decoded.error().error);
   }
   index_ = std::move(*decoded);
   return {};

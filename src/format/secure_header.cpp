@@ -17,13 +17,6 @@ constexpr FillText<2> mismatch_text =
     "Header format mismatch: {}. The vault may come from an incompatible app build (enum tag layout). Detail: {}";
 constexpr FillText<2> both_failed_text = "Bincode and JSON deserialize failed: bincode={}, json={}";
 
-// An option tag out of range means the header was written with another
-// layout of its optional fields; reading it as JSON would only hide that.
-bool is_tag_error(std::string_view message) {
-  auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
-  return has("tag for enum") || (has("tag") && has("not valid"));
-}
-
 }  // namespace
 
 SecureHeader SecureHeader::new_v4(const Uuid& device_id) {
@@ -59,7 +52,9 @@ Result<SecureHeader> decode_header(std::span<const std::uint8_t> plaintext) {
   auto record = encoding::decode_record<SecureHeader>(plaintext);
   if (record) return std::move(*record);
   const std::string& record_error = record.error().message;
-  if (is_tag_error(record_error)) {
+  // An option tag out of range means the header was written with another
+  // layout of its optional fields; reading it as JSON would only hide that.
+  if (record.error().kind() == encoding::DecodeErrorKind::BadOptionTag) {
     return fail(FormatError::DeserializationError, fill_text(mismatch_text, record_error, record_error));
   }
   auto json = encoding::decode_json_record<SecureHeader>(plaintext);

@@ -13,35 +13,12 @@
 
 #include "native_messaging/frame.hpp"
 #include "native_messaging/ipc_path.hpp"
+#include "text/quote.hpp"
 
 namespace vantoro::native_messaging {
 namespace {
 
-// The path inside double quotes, with backslash escapes for quotes,
-// backslashes and control characters.
-std::string quoted(const std::filesystem::path& path) {
-  std::string out = "\"";
-  for (const char c : path.native()) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(const std::filesystem::path& path) { return text::debug_quoted(path.native()); }
 
 TextResult<uid_t> peer_uid(int fd) {
 #ifdef __APPLE__

@@ -26,7 +26,8 @@ inline constexpr std::size_t max_json_depth = 128;
 [[nodiscard]] TextResult<JsonValue> parse_json(std::string_view text);
 
 // Appends the compact encoding of `value` (no spaces or line breaks) to
-// `out`. Error: the encoder's text, e.g. for a string that is not UTF-8.
+// `out`, or leaves `out` as it was and returns the encoder's text, e.g. for
+// a string that is not UTF-8.
 [[nodiscard]] TextResult<void> append_json(std::string& out, const JsonValue& value);
 
 }  // namespace vantoro::native_messaging

@@ -2,14 +2,16 @@
 
 namespace vantoro::encoding {
 
-void ByteReader::fail(std::string message, bool end_of_input) {
-  if (!error_) error_ = DecodeError{end_of_input, std::move(message)};
+void ByteReader::fail(std::string message, DecodeErrorKind kind) {
+  if (!error_) {
+    error_ = DecodeError{kind == DecodeErrorKind::EndOfInput, std::move(message), kind == DecodeErrorKind::BadOptionTag};
+  }
 }
 
 std::span<const std::uint8_t> ByteReader::take_fixed(std::size_t n) {
   if (error_) return {};
   if (n > remaining()) {
-    fail("io error: unexpected end of file", true);
+    fail("io error: unexpected end of file", DecodeErrorKind::EndOfInput);
     return {};
   }
   auto bytes = input_.subspan(position_, n);
@@ -20,7 +22,7 @@ std::span<const std::uint8_t> ByteReader::take_fixed(std::size_t n) {
 std::span<const std::uint8_t> ByteReader::take_sized(std::uint64_t n) {
   if (error_) return {};
   if (n > remaining()) {
-    fail("io error: ", true);
+    fail("io error: ", DecodeErrorKind::EndOfInput);
     return {};
   }
   auto bytes = input_.subspan(position_, static_cast<std::size_t>(n));

@@ -26,7 +26,7 @@ class ByteReader {
   [[nodiscard]] std::size_t remaining() const { return input_.size() - position_; }
 
   // Records the first failure only.
-  void fail(std::string message, bool end_of_input = false);
+  void fail(std::string message, DecodeErrorKind kind = DecodeErrorKind::Other);
 
   // The next `n` bytes of a fixed-width value, or empty after failing with
   // "io error: unexpected end of file".

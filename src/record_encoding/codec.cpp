@@ -1,6 +1,19 @@
 #include "record_encoding/codec.hpp"
 
+#include "text/utf8.hpp"
+
 namespace vantoro::encoding {
+namespace {
+
+// "invalid utf-8 sequence of {} bytes from index {}" or "incomplete utf-8
+// byte sequence from index {}".
+std::string describe(const text::Utf8Failure& failure) {
+  const auto index = std::to_string(failure.valid_up_to);
+  if (!failure.invalid_length) return "incomplete utf-8 byte sequence from index " + index;
+  return "invalid utf-8 sequence of " + std::to_string(*failure.invalid_length) + " bytes from index " + index;
+}
+
+}  // namespace
 
 void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& index) {
   read(in, index);
@@ -14,8 +27,8 @@ std::string read_text(ByteReader& in) {
   read(in, length);
   auto bytes = in.take_sized(length);
   if (!in.ok()) return {};
-  if (auto detail = utf8_error(bytes)) {
-    in.fail("string is not valid utf8: " + *detail);
+  if (auto failure = text::find_utf8_failure(bytes)) {
+    in.fail("string is not valid utf8: " + describe(*failure));
     return {};
   }
   return std::string(bytes.begin(), bytes.end());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "crypto/secret.hpp"
@@ -47,25 +48,51 @@ class CountingIterator {
 
 bool is_json_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A short description of the parser's complaint; the parser's own message
-// reads "[json.exception...] parse error at line 1, column 4: syntax error
-// while parsing value - invalid literal; last read: 'tx'".
+// The parser's wording is matched below, so the library is pinned to the
+// version whose messages these are.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11 && NLOHMANN_JSON_VERSION_PATCH == 2,
+              "check the parser's messages against the rewording table before moving to another version");
+
+// The parser's messages read
+//   "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value -
+//    <complaint>[; last read: '<text>'][; expected <token>]"
+// or "[json.exception.out_of_range.406] number overflow parsing '<text>'".
+// A complaint followed by "; last read" is the lexer's own ("invalid literal")
+// and is kept; otherwise these rows decide, phrases found anywhere in the
+// message first, then the token the parser expected.
+enum class Match { Anywhere, Expected };
+struct Rewording {
+  Match match;
+  std::string_view parser;
+  std::string_view ours;
+};
+constexpr Rewording rewordings[] = {
+    {Match::Anywhere, "number overflow", "number out of range"},
+    {Match::Expected, "'[', '{', or a literal", "expected value"},
+    {Match::Expected, "']'", "expected `,` or `]`"},
+    {Match::Expected, "'}'", "expected `,` or `}`"},
+    {Match::Expected, "':'", "expected `:`"},
+    {Match::Expected, "string literal", "key must be a string"},
+};
+
+std::optional<std::string_view> reworded(Match match, std::string_view parser) {
+  for (const auto& row : rewordings) {
+    if (row.match == match && (match == Match::Anywhere ? parser.contains(row.parser) : parser == row.parser)) return row.ours;
+  }
+  return std::nullopt;
+}
+
 std::string describe(std::string_view message, bool at_end) {
   if (at_end) return "EOF while parsing a value";
-  if (message.find("number overflow") != std::string_view::npos) return "number out of range";
-  auto detail = message.substr(std::min(message.find(" - "), message.size() - 3) + 3);
-  if (auto cut = detail.find("; last read"); cut != std::string_view::npos) return std::string(detail.substr(0, cut));
-  auto expected = detail.find("; expected ");
-  if (expected == std::string_view::npos) return std::string(detail);
-  detail.remove_prefix(expected + 11);
-  static constexpr std::pair<std::string_view, std::string_view> wanted[] = {
-      {"'[', '{', or a literal", "expected value"}, {"']'", "expected `,` or `]`"}, {"'}'", "expected `,` or `}`"},
-      {"':'", "expected `:`"},  {"string literal", "key must be a string"},
-  };
-  for (const auto& [token, description] : wanted) {
-    if (detail == token) return std::string(description);
-  }
-  return "expected " + std::string(detail);
+  if (auto ours = reworded(Match::Anywhere, message)) return std::string(*ours);
+  auto complaint = message.substr(std::min(message.find(" - "), message.size() - 3) + 3);
+  if (auto cut = complaint.find("; last read"); cut != std::string_view::npos) return std::string(complaint.substr(0, cut));
+  constexpr std::string_view expected_marker = "; expected ";
+  const auto expected = complaint.find(expected_marker);
+  if (expected == std::string_view::npos) return std::string(complaint);
+  const auto token = complaint.substr(expected + expected_marker.size());
+  if (auto ours = reworded(Match::Expected, token)) return std::string(*ours);
+  return "expected " + std::string(token);
 }
 
 void wipe_texts(std::vector<JsonNode>& nodes) {

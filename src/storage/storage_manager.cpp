@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "crypto/random.hpp"
-#include "record_encoding/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace vantoro::storage {
 namespace {
@@ -15,7 +15,7 @@ SecureFileManager make_file_manager() {
   return std::move(*created);
 }
 
-std::string path_text(const std::filesystem::path& path) { return encoding::to_utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 // The file name as the last component, ignoring trailing separators and "."
 // components; ".." or nothing means no file name.

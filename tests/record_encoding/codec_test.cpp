@@ -203,6 +203,36 @@ TEST(CodecTest, RejectsBadInputWithTheDecodersMessages) {
   }
 }
 
+template <class T>
+encoding::DecodeErrorKind failure_kind(const Bytes& bytes) {
+  return decode_record<T>(bytes).error().kind();
+}
+
+// Callers branch on the kind (legacy fallback, enum-layout texts), so only
+// running out of input and a bad option tag may carry theirs.
+TEST(CodecTest, FailuresCarryTheKindTheirCallersTest) {
+  using encoding::DecodeErrorKind;
+  const struct {
+    std::string name;
+    DecodeErrorKind actual;
+    DecodeErrorKind expected;
+  } cases[] = {
+      {"option tag 2", failure_kind<std::optional<std::uint8_t>>(hex("02 00")), DecodeErrorKind::BadOptionTag},
+      {"option tag 3 in a list", failure_kind<std::vector<std::optional<std::uint8_t>>>(u64le(2) + hex("01 05 03")),
+       DecodeErrorKind::BadOptionTag},
+      {"bool 2", failure_kind<bool>(hex("02")), DecodeErrorKind::Other},
+      {"enum index 20 of 20", failure_kind<Twenty>(hex("14 00 00 00")), DecodeErrorKind::Other},
+      {"invalid utf-8", failure_kind<std::string>(u64le(1) + hex("ff")), DecodeErrorKind::Other},
+      {"uuid of 15 bytes", failure_kind<Uuid>(u64le(15) + Bytes(15, 0xaa)), DecodeErrorKind::Other},
+      {"short integer", failure_kind<std::uint32_t>(hex("01 02 03")), DecodeErrorKind::EndOfInput},
+      {"short text", failure_kind<std::string>(u64le(5) + ascii("ab")), DecodeErrorKind::EndOfInput},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.actual, c.expected);
+  }
+}
+
 TEST(CodecTest, MapsReadInAnyOrderAndTheLaterDuplicateWins) {
   const Bytes bytes = u64le(3) + hex("02 00 00 00 aa  01 00 00 00 bb  02 00 00 00 cc");
   auto decoded = decode_record<std::map<std::uint32_t, std::uint8_t>>(bytes);

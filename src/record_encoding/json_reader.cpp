@@ -1,4 +1,8 @@
-#include "record_encoding/json_form.hpp"
+#include "record_encoding/json_reader.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <variant>
 
 namespace vantoro::encoding {
 namespace {
