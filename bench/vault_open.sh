@@ -7,8 +7,8 @@
 # the copy is part of the timed command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/normal}
-scripts/build normal vault-fixture compatprobe >/dev/null
+build=build/release
+scripts/build release vault-fixture compatprobe >/dev/null
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(1000 10000 100000)
 derivation="sh -c 'echo -n password | argon2 0123456789abcdef0123456789abcdef -id -t 3 -m 16 -p 4 -l 32 -r'"

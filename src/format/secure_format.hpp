@@ -112,7 +112,7 @@ class SecureVaultFormat {
   [[nodiscard]] const SideTables& tables() const { return tables_; }
   [[nodiscard]] SideTables& tables() { return tables_; }
   [[nodiscard]] const std::optional<stats::ReuseIndex>& reuse_index() const { return reuse_index_; }
-  [[nodiscard]] const std::optional<services::WalService>& wal_service() const { return wal_service_; }
+  [[nodiscard]] const std::optional<WalService>& wal_service() const { return wal_service_; }
 
   // Lock-time clearing: cache, index and path go; keys and tables stay.
   void clear_cache();
@@ -138,7 +138,7 @@ class SecureVaultFormat {
   EntryCache entry_cache_;
   SideTables tables_;
   std::optional<stats::ReuseIndex> reuse_index_;
-  std::optional<services::WalService> wal_service_;
+  std::optional<WalService> wal_service_;
 };
 
 // Checks the clear parts of a vault file: magic, version, size >= 100, a salt

@@ -64,7 +64,7 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   }
 
   wal_service_.emplace(path);
-  (void)services::recover_from_wal(&*wal_service_, keys_, header_.file_uuid, index_);  // never fails the open
+  (void)recover_from_wal(&*wal_service_, keys_, header_.file_uuid, index_);  // never fails the open
   return {};
 }
 

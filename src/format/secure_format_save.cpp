@@ -138,7 +138,7 @@ Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables,
                                     const crypto::KeyManager& keys) {
   auto master = keys.master_key();
   if (!master) return std::unexpected(master.error());
-  if (header.format_version >= vault_format_version) {
+  if (has_side_blocks(header.format_version)) {
     auto blocks = seal_side_blocks(tables, header, master->get());
     if (!blocks) return std::unexpected(blocks.error());
     image.blocks = std::move(*blocks);
@@ -182,7 +182,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault) {
     return std::unexpected(reconciled.error());
   }
   SecureHeader& header = vault.header();
-  if (header.format_version >= vault_format_version) tidy_journal(vault.index(), vault.tables());
+  if (has_side_blocks(header.format_version)) tidy_journal(vault.index(), vault.tables());
   VaultImage image;
   image.payloads = gather_payloads(vault.index(), vault.entry_cache(), vault.path());
   if (auto sealed = seal_header_and_blocks(image, vault.tables(), header, vault.keys()); !sealed) {

@@ -7,7 +7,7 @@
 #include "format/folder_lock.hpp"
 #include "format/posix_file.hpp"
 
-namespace vantoro::services {
+namespace vantoro::format {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ Result<std::size_t> recover_from_wal(const WalService* wal, const crypto::KeyMan
   return format::replay_wal(**log, index);
 }
 
-}  // namespace vantoro::services
+}  // namespace vantoro::format

@@ -9,7 +9,7 @@
 #include "format/btree_index.hpp"
 #include "format/wal.hpp"
 
-namespace vantoro::services {
+namespace vantoro::format {
 
 // The write-ahead log beside one vault file: the vault path with its
 // extension replaced by "qolty.wal" (a.qolty -> a.qolty.wal, store ->
@@ -65,4 +65,4 @@ class WalService {
 [[nodiscard]] Result<std::size_t> recover_from_wal(const WalService* wal, const crypto::KeyManager& keys,
                                                    const Uuid& file_uuid, format::BTreeIndex& index);
 
-}  // namespace vantoro::services
+}  // namespace vantoro::format

@@ -13,7 +13,7 @@
 #include "crypto/random.hpp"
 #include "format/index_rows.hpp"
 
-namespace vantoro::services {
+namespace vantoro::format {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ TEST(WalFixtures, LogsWrittenElsewhereReadHere) {
 }
 
 }  // namespace
-}  // namespace vantoro::services
+}  // namespace vantoro::format

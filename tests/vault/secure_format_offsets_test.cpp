@@ -124,7 +124,7 @@ TEST_F(RelayoutTest, EmptyVaultOnlyMeasures) {
 class PermanentDeletionTest : public VaultTest {
  protected:
   std::vector<format::WalOperation> logged(const format::SecureVaultFormat& vault) {
-    auto wal = services::WalService::read_wal_internal(vault.wal_service()->wal_path(),
+    auto wal = format::WalService::read_wal_internal(vault.wal_service()->wal_path(),
                                                        vault.keys().master_key()->get(), vault.header().file_uuid);
     EXPECT_TRUE(wal);
     return *wal ? (**wal).operations : std::vector<format::WalOperation>{};
