@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/sample_entries.hpp"
 #include "support/scoped_env.hpp"
 #include "support/vault_builder.hpp"
@@ -38,7 +38,7 @@ class FailingReport : public std::stringbuf {
 };
 
 // The temporary directory "quorvel" goes into the test's own directory.
-class CompatCheck : public format::testing::TempDirTest {
+class CompatCheck : public testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();

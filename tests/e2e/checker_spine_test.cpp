@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "process_runner.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantoro::testing {
 namespace {
@@ -14,20 +15,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view banner = "iOS / desktop compatibility test\n================================\n\n";
 
-class CheckerSpine : public ::testing::Test {
+class CheckerSpine : public TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("checker-spine-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    TempDirTest::SetUp();
     fs::create_directories(dir_ / "tmp");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProcessResult check(std::vector<std::string> args) {
     return run_process(COMPATPROBE, args, dir_, {{"TMPDIR", (dir_ / "tmp").string()}});
   }
-
-  fs::path dir_;
 };
 
 TEST_F(CheckerSpine, MissingFileIsReportedOnStandardOutput) {

@@ -9,30 +9,18 @@
 #include <regex>
 #include <set>
 #include <tuple>
-#include <sstream>
 
 #include "crypto/checksum.hpp"
 #include "crypto/random.hpp"
 #include "format/secure_format.hpp"
 #include "format/vault_layout.hpp"
 #include "process_runner.hpp"
+#include "support/files.hpp"
 
 namespace vantoro::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fixtures_root() {
-  const char* root = std::getenv("VANTORO_FIXTURES");
-  return fs::path(root ? root : FIXTURES_DIR) / "public";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string hex(std::span<const std::uint8_t> digest) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -46,10 +34,7 @@ std::string hex(std::span<const std::uint8_t> digest) {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) { return hex(crypto::calculate_checksum(bytes)); }
 
-std::string sha256_hex(const fs::path& path) {
-  auto bytes = read_file(path);
-  return sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
+std::string sha256_hex(const fs::path& path) { return sha256_hex(read_bytes(path)); }
 
 std::vector<std::string> scenario_names() {
   std::vector<std::string> names;
@@ -65,10 +50,10 @@ std::vector<std::string> scenario_names() {
 // implementation, with the whole-match regular expression expected.<stream>.re.
 void expect_stream(const fs::path& scenario, const std::string& stream, const std::string& actual) {
   if (fs::exists(scenario / ("expected." + stream))) {
-    EXPECT_EQ(actual, read_file(scenario / ("expected." + stream))) << stream;
+    EXPECT_EQ(actual, read_text(scenario / ("expected." + stream))) << stream;
     return;
   }
-  auto pattern = read_file(scenario / ("expected." + stream + ".re"));
+  auto pattern = read_text(scenario / ("expected." + stream + ".re"));
   if (pattern.ends_with('\n')) pattern.pop_back();  // the file's own line end
   EXPECT_TRUE(std::regex_match(actual, std::regex(pattern))) << stream << " does not match " << pattern << "\n---\n"
                                                              << actual;
@@ -151,16 +136,16 @@ class Fixture : public ::testing::TestWithParam<std::string> {
 
 TEST_P(Fixture, CheckerReportAndVaultState) {
   const auto scenario = fixtures_root() / GetParam();
-  auto args = nlohmann::json::parse(read_file(scenario / "args")).get<std::vector<std::string>>();
+  auto args = nlohmann::json::parse(read_text(scenario / "args")).get<std::vector<std::string>>();
   auto run = run_process(COMPATPROBE, args, work_ / "vault", {{"TMPDIR", (work_ / "tmp").string()}});
 
   expect_stream(scenario, "stdout", run.out);
   expect_stream(scenario, "stderr", run.err);
-  EXPECT_EQ(run.exit_status, std::stoi(read_file(scenario / "expected.exit")));
+  EXPECT_EQ(run.exit_status, std::stoi(read_text(scenario / "expected.exit")));
   EXPECT_FALSE(fs::exists(work_ / "tmp" / "quorvel")) << "temporary directory left behind";
 
   if (!fs::exists(scenario / "expect.json")) return;
-  auto expect = nlohmann::json::parse(read_file(scenario / "expect.json"));
+  auto expect = nlohmann::json::parse(read_text(scenario / "expect.json"));
   if (expect["mode"] == "unchanged") expect_unchanged(work_ / "vault", expect);
   if (expect["mode"] == "saved") expect_saved(work_ / "vault", expect, args.size() > 1 ? args[1] : "");
 }

@@ -14,7 +14,7 @@ namespace vantoro::format {
 namespace {
 
 using encoding::Bytes;
-using test::id_of;
+using testing::id;
 using test::sample_row;
 
 struct Placed {
@@ -100,7 +100,7 @@ TEST(BTreeIndexRows, RowsComeBackInAscendingIdOrder) {
   std::vector<std::uint8_t> seeds;
   for (const auto& row : index.all_entries()) seeds.push_back(row.entry_id.bytes[0]);
   EXPECT_EQ(seeds, (std::vector<std::uint8_t>{2, 5, 9}));
-  EXPECT_EQ(index.get_all_entries().front().entry_id, id_of(2));
+  EXPECT_EQ(index.get_all_entries().front().entry_id, id(2));
 }
 
 TEST(BTreeIndexRows, AddEntryTestsTheOffsetFirstAndChangesNothingOnFailure) {
@@ -120,7 +120,7 @@ TEST(BTreeIndexRows, AddEntryTestsTheOffsetFirstAndChangesNothingOnFailure) {
 
 TEST(BTreeIndexRows, AddEntryKeepsTheOffsetMapAndChecksumCurrent) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 110, 10}});
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id_of(1)}, {110, id_of(2)}}));
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {110, id(2)}}));
   EXPECT_EQ(index.checksum(), index.calculate_checksum());
   EXPECT_TRUE(index.validate());
 }
@@ -131,9 +131,9 @@ TEST(BTreeIndexRows, UpdateEntryMayKeepItsOwnOffsetAndAddsUnknownIds) {
   ASSERT_TRUE(index.update_entry(row.entry_id, row));
   EXPECT_EQ(index.find(row.entry_id)->length, 20u);
 
-  ASSERT_TRUE(index.update_entry(id_of(2), sample_row(2, 300, 5)));
+  ASSERT_TRUE(index.update_entry(id(2), sample_row(2, 300, 5)));
   EXPECT_EQ(index.size(), 2u);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id_of(1)}, {300, id_of(2)}}));
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {300, id(2)}}));
   EXPECT_TRUE(index.validate());
 }
 
@@ -141,21 +141,21 @@ TEST(BTreeIndexRows, UpdateEntryOntoAnotherRowsOffsetFailsAndLeavesItsOwnOffsetR
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}});
   const Digest checksum_before = index.checksum();
 
-  auto moved = index.update_entry(id_of(1), sample_row(1, 200, 10));
+  auto moved = index.update_entry(id(1), sample_row(1, 200, 10));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().display(), "Format error: Invalid offset: 200");
-  EXPECT_EQ(index.find(id_of(1))->offset, 100u);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id_of(2)}}));
+  EXPECT_EQ(index.find(id(1))->offset, 100u);
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id(2)}}));
   EXPECT_EQ(index.checksum(), checksum_before);
 }
 
 TEST(BTreeIndexRows, RemoveEntryTakesItsOffsetAndClearEmptiesEverything) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 77);
-  auto removed = index.remove_entry(id_of(1));
+  auto removed = index.remove_entry(id(1));
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->offset, 100u);
-  EXPECT_FALSE(index.remove_entry(id_of(1)));
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id_of(2)}}));
+  EXPECT_FALSE(index.remove_entry(id(1)));
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id(2)}}));
   EXPECT_EQ(index.checksum(), index.calculate_checksum());
 
   index.clear();
@@ -165,7 +165,7 @@ TEST(BTreeIndexRows, RemoveEntryTakesItsOffsetAndClearEmptiesEverything) {
 TEST(BTreeIndexRows, ReplaceRowsRelaysEveryRowOrChangesNothing) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}, {3, 300, 10}}, 9);
   ASSERT_TRUE(index.replace_rows({sample_row(2, 300, 10), sample_row(1, 310, 10)}));
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id_of(2)}, {310, id_of(1)}}));
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {310, id(1)}}));
   EXPECT_TRUE(BTreeIndex::deserialize(index.serialize()));
 
   const Bytes before = index.serialize();
@@ -208,7 +208,7 @@ TEST(BTreeIndexValidate, ChecksumCoversTheLayoutOnly) {
   auto changed = [&](auto edit, std::uint64_t total_size = 500) {
     BTreeIndex index(total_size);
     for (auto row : original.get_all_entries()) {
-      if (row.entry_id == id_of(2)) edit(row);
+      if (row.entry_id == id(2)) edit(row);
       EXPECT_TRUE(index.add_entry(row));
     }
     return BTreeIndex::deserialize(with_checksum_of(index, original));

@@ -4,22 +4,16 @@
 #include <string>
 
 #include "format/btree_index.hpp"
+#include "support/ids.hpp"
 
 namespace vantoro::test {
-
-// An id whose bytes are all `seed`, so ids sort by seed.
-inline Uuid id_of(std::uint8_t seed) {
-  Uuid id;
-  id.bytes.fill(seed);
-  return id;
-}
 
 // A row with every field set, the carried ones included, so encoding tests
 // see each field; ids, times and texts derive from `seed`.
 inline format::IndexEntry sample_row(std::uint8_t seed, std::uint64_t offset, std::uint32_t length) {
   format::IndexEntry row;
   const std::string tag = std::to_string(seed);
-  row.entry_id = id_of(seed);
+  row.entry_id = testing::id(seed);
   row.entry_type = EntryType::NationalID;
   row.title = "Row " + tag;
   row.carried_4.fill(static_cast<std::uint8_t>(seed + 1));
@@ -38,7 +32,7 @@ inline format::IndexEntry sample_row(std::uint8_t seed, std::uint64_t offset, st
   row.carried_16 = "icon-" + tag;
   row.carried_17 = "";
   row.tags = {"orbit", "é-" + tag};
-  row.head_version_id = id_of(static_cast<std::uint8_t>(seed + 100));
+  row.head_version_id = testing::id(static_cast<std::uint8_t>(seed + 100));
   row.version_count = 3;
   row.deleted_at = DateTime{-62'135'596'800, 5'000};  // year 1, microseconds
   row.carried_23 = true;

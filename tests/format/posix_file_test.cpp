@@ -1,6 +1,6 @@
 #include "format/posix_file.hpp"
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantoro::format {
 namespace {

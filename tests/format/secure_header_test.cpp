@@ -11,6 +11,7 @@
 #include "format/preamble.hpp"
 #include "format/vault_file.hpp"
 #include "record_encoding/codec.hpp"
+#include "support/files.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -190,11 +191,8 @@ struct Fixture {
 };
 
 Fixture fixture(const std::string& scenario, const std::string& vault) {
-  const char* root = std::getenv("VANTORO_FIXTURES");
-  const fs::path dir = fs::path(root ? root : "") / "public" / scenario;
-  std::ifstream in(dir / "password");
-  std::string password((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return {dir / vault, password};
+  const fs::path dir = testing::fixtures_root() / scenario;
+  return {dir / vault, testing::read_text(dir / "password")};
 }
 
 // Reads the sealed header of a fixture (read-only) and opens it with its

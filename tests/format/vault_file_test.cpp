@@ -6,7 +6,7 @@
 
 #include "format/preamble.hpp"
 #include "record_encoding/byte_reader.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -281,9 +281,7 @@ TEST_F(VaultFileTest, MissingFileIsAReadError) {
 
 // Files written by an independent implementation, cut inside a region.
 TEST_F(VaultFileTest, TruncatedFixturesGiveTheirExpectedTexts) {
-  const char* fixtures = std::getenv("VANTORO_FIXTURES");
-  ASSERT_NE(fixtures, nullptr);
-  const std::filesystem::path root = std::filesystem::path(fixtures) / "public";
+  const std::filesystem::path root = testing::fixtures_root();
   const auto header = dir_ / "header.qolty";
   const auto index = dir_ / "index.qolty";
   std::filesystem::copy_file(root / "truncated-header" / "Work.qolty", header);

@@ -12,6 +12,7 @@
 
 #include "crypto/random.hpp"
 #include "format/index_rows.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -19,35 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 using format::WalOperation;
 using format::WalOperationType;
-using test::id_of;
+using testing::id;
 
 WalOperation delete_of(std::uint8_t seed, std::int64_t seconds) {
-  return WalOperation{WalOperationType::Delete, id_of(seed), 100u * seed, std::nullopt, DateTime{seconds, 0}, false};
+  return WalOperation{WalOperationType::Delete, id(seed), 100u * seed, std::nullopt, DateTime{seconds, 0}, false};
 }
 
 // A private directory with a vault path in it, removed afterwards. The vault
 // file itself is never needed: the log lives beside it.
-class WalServiceTest : public ::testing::Test {
+class WalServiceTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("wal-" + crypto::random_uuid().to_string());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-  std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   Result<std::optional<format::DbWal>> read() const {
     return WalService::read_wal_internal(wal_.wal_path(), key_, file_uuid_);
   }
 
-  fs::path dir_;
   WalService wal_{fs::path("unused")};
   crypto::Key key_ = crypto::Key(std::array<std::uint8_t, 32>{7});
-  Uuid file_uuid_ = id_of(0xF1);
+  Uuid file_uuid_ = id(0xF1);
 
   void use_vault(const std::string& name) { wal_ = WalService(dir_ / name); }
 };
@@ -89,12 +79,12 @@ TEST_F(WalServiceTest, AppendsCreateThenExtendTheLogAndLeaveNoTemporaryFile) {
 TEST_F(WalServiceTest, AnUnreadableLogIsNeitherExtendedNorReplaced) {
   use_vault("a.qolty");
   ASSERT_TRUE(wal_.write_operation(delete_of(1, 20), key_, file_uuid_));
-  const std::string before = read_file(wal_.wal_path());
+  const std::string before = testing::read_text(wal_.wal_path());
 
-  auto appended = wal_.write_operation(delete_of(2, 30), key_, id_of(0xF2));
+  auto appended = wal_.write_operation(delete_of(2, 30), key_, id(0xF2));
   ASSERT_FALSE(appended);
   EXPECT_TRUE(appended.error().is(FormatError::WalDecryptionError));
-  EXPECT_EQ(read_file(wal_.wal_path()), before);
+  EXPECT_EQ(testing::read_text(wal_.wal_path()), before);
 }
 
 TEST_F(WalServiceTest, ReadingReportsAMissingLogShortFileAndOsErrors) {
@@ -145,7 +135,7 @@ class WalRecovery : public WalServiceTest {
     use_vault("a.qolty");
     key_ = keys_.master_key()->get();
     format::IndexEntry row;
-    row.entry_id = id_of(1);
+    row.entry_id = id(1);
     row.offset = 100;
     ASSERT_TRUE(index_.add_entry(row));
   }
@@ -160,7 +150,7 @@ TEST_F(WalRecovery, ReplaysTheLogIntoTheIndexAndKeepsTheLog) {
 
   ASSERT_TRUE(wal_.write_operation(delete_of(1, 20), key_, file_uuid_));
   EXPECT_EQ(recover_from_wal(&wal_, keys_, file_uuid_, index_), 1u);
-  EXPECT_EQ(index_.find(id_of(1))->deleted_at, (DateTime{20, 0}));
+  EXPECT_EQ(index_.find(id(1))->deleted_at, (DateTime{20, 0}));
   EXPECT_TRUE(wal_.wal_exists());
 }
 
@@ -171,14 +161,12 @@ TEST_F(WalRecovery, FailsWithoutAMasterKeyOrWithADamagedLog) {
 
   write_file(wal_.wal_path(), std::string(11, 'x'));
   EXPECT_TRUE(recover_from_wal(&wal_, keys_, file_uuid_, index_).error().is(FormatError::WalReadError));
-  EXPECT_FALSE(index_.find(id_of(1))->is_deleted);
+  EXPECT_FALSE(index_.find(id(1))->is_deleted);
 }
 
 // Logs written by an independent implementation of the format, read with the
 // key of their vault (password, preamble salt and file_uuid).
 TEST(WalFixtures, LogsWrittenElsewhereReadHere) {
-  const char* root = std::getenv("VANTORO_FIXTURES");
-  if (!root) GTEST_SKIP() << "VANTORO_FIXTURES is not set";
   struct Case {
     const char* scenario;
     const char* vault;
@@ -191,11 +179,10 @@ TEST(WalFixtures, LogsWrittenElsewhereReadHere) {
       {"wal-short", "Everyday.qolty", "Format error: WAL read error: WAL file too short (missing nonce)"},
   };
   for (const auto& c : cases) {
-    const fs::path dir = fs::path(root) / "public" / c.scenario;
-    std::ifstream vault(dir / c.vault, std::ios::binary), password_file(dir / "password");
-    std::array<std::uint8_t, 54> preamble{};
-    vault.read(reinterpret_cast<char*>(preamble.data()), preamble.size());
-    std::string password{std::istreambuf_iterator<char>(password_file), {}};
+    const fs::path dir = testing::fixtures_root() / c.scenario;
+    const auto preamble = testing::read_bytes(dir / c.vault);
+    ASSERT_GE(preamble.size(), 54u) << c.scenario;
+    const std::string password = testing::read_text(dir / "password");
     Uuid file_uuid;
     std::copy_n(preamble.begin() + 38, 16, file_uuid.bytes.begin());
     crypto::KeyManager keys;

@@ -15,7 +15,7 @@ namespace vantoro::format {
 namespace {
 
 using encoding::Bytes;
-using test::id_of;
+using testing::id;
 using test::sample_row;
 
 const crypto::Key master_key = [] {
@@ -23,10 +23,10 @@ const crypto::Key master_key = [] {
   bytes.fill(0x42);
   return crypto::Key(bytes);
 }();
-const Uuid file_uuid = id_of(0xF1);
+const Uuid file_uuid = id(0xF1);
 
 WalOperation delete_of(std::uint8_t seed, std::int64_t seconds, std::uint32_t nanos = 0) {
-  return WalOperation{WalOperationType::Delete, id_of(seed), 1000u + seed, std::nullopt, DateTime{seconds, nanos}, false};
+  return WalOperation{WalOperationType::Delete, id(seed), 1000u + seed, std::nullopt, DateTime{seconds, nanos}, false};
 }
 
 DbWal log_of(std::vector<WalOperation> operations) {
@@ -80,7 +80,7 @@ TEST(WalRecords, OpenFailuresCarryTheirTexts) {
   EXPECT_EQ(open_error({}), too_short);
   EXPECT_EQ(open_error(std::span(sealed).first(11)), too_short);
   EXPECT_EQ(open_error(std::span(sealed).first(12)), auth_failed);
-  EXPECT_EQ(open_error(seal_as_is(log_of({delete_of(1, 10)}), id_of(0xF2))), auth_failed);
+  EXPECT_EQ(open_error(seal_as_is(log_of({delete_of(1, 10)}), id(0xF2))), auth_failed);
   Bytes flipped = sealed;
   flipped.back() ^= 1;
   EXPECT_EQ(open_error(flipped), auth_failed);
@@ -104,7 +104,7 @@ TEST(WalRecords, ChecksumCoversTypeIdWholeSecondsAndCommittedOnly) {
       {"timestamp moved by a second", [](WalOperation& op) { op.timestamp.seconds += 1; }, false},
       {"committed set", [](WalOperation& op) { op.committed = true; }, false},
       {"type changed", [](WalOperation& op) { op.operation_type = WalOperationType::Update; }, false},
-      {"entry changed", [](WalOperation& op) { op.entry_id = id_of(9); }, false},
+      {"entry changed", [](WalOperation& op) { op.entry_id = id(9); }, false},
       {"old_ref changed", [](WalOperation& op) { op.old_ref = 1; }, true},
       {"new_ref added", [](WalOperation& op) { op.new_ref = 2; }, true},
       {"fraction changed", [](WalOperation& op) { op.timestamp.nanos = 999; }, true},
@@ -135,7 +135,7 @@ class WalReplay : public ::testing::Test {
       ASSERT_TRUE(index_.add_entry(row));
     }
   }
-  const IndexEntry& row(std::uint8_t seed) { return *index_.find(id_of(seed)); }
+  const IndexEntry& row(std::uint8_t seed) { return *index_.find(id(seed)); }
 
   BTreeIndex index_;
 };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "format/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vantoro::storage {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // TMPDIR points into the test's own directory, so "quorvel" is dir_/quorvel.
-class SecureFileManagerTest : public format::testing::TempDirTest {
+class SecureFileManagerTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();

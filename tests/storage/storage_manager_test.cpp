@@ -33,30 +33,28 @@ TEST(VaultExtension, IsPutOnTheFileName) {
   }
 }
 
-class StorageManagerTest : public ::testing::Test {
+class StorageManagerTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    tmp_ = fs::temp_directory_path() / ("storage-manager-" + std::to_string(::getpid()));
-    fs::create_directories(tmp_);
-    tmpdir_.emplace("TMPDIR", tmp_.string());
+    TempDirTest::SetUp();
+    tmpdir_.emplace("TMPDIR", dir_.string());
   }
   void TearDown() override {
     tmpdir_.reset();
-    fs::remove_all(tmp_);
+    TempDirTest::TearDown();
   }
 
   asio::thread_pool pool_{2};
-  fs::path tmp_;
   std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 TEST_F(StorageManagerTest, TemporaryDirectoryLivesAsLongAsTheManager) {
   {
     StorageManager storage(pool_.get_executor());
-    EXPECT_EQ(storage.temp_dir(), tmp_ / "quorvel");
-    EXPECT_TRUE(fs::is_directory(tmp_ / "quorvel"));
+    EXPECT_EQ(storage.temp_dir(), dir_ / "quorvel");
+    EXPECT_TRUE(fs::is_directory(dir_ / "quorvel"));
   }
-  EXPECT_FALSE(fs::exists(tmp_ / "quorvel"));
+  EXPECT_FALSE(fs::exists(dir_ / "quorvel"));
 }
 
 TEST_F(StorageManagerTest, ListingAndLockingNeedAnOpenVault) {
@@ -67,10 +65,10 @@ TEST_F(StorageManagerTest, ListingAndLockingNeedAnOpenVault) {
 
 TEST_F(StorageManagerTest, OpeningChecksThePathBeforeTakingTheLock) {
   StorageManager storage(pool_.get_executor());
-  fs::create_directory(tmp_ / "d.qolty");
-  auto not_a_file = run(pool_, storage.open_vault(tmp_ / "d", "pw"));
-  EXPECT_EQ(not_a_file.error().display(), "Storage error: File not found: " + (tmp_ / "d.qolty").string() + " is not a file");
-  auto missing = run(pool_, storage.open_vault(tmp_ / "none.qolty", "pw"));
+  fs::create_directory(dir_ / "d.qolty");
+  auto not_a_file = run(pool_, storage.open_vault(dir_ / "d", "pw"));
+  EXPECT_EQ(not_a_file.error().display(), "Storage error: File not found: " + (dir_ / "d.qolty").string() + " is not a file");
+  auto missing = run(pool_, storage.open_vault(dir_ / "none.qolty", "pw"));
   EXPECT_TRUE(missing.error().is(StorageError::FileNotFound));
   EXPECT_TRUE(storage.is_locked());
   EXPECT_FALSE(storage.holds_passphrase());
@@ -81,7 +79,7 @@ TEST_F(StorageManagerTest, OpeningPurgesExpiredTrashAndSavesTheVault) {
   const Entry live = testing::sample_entry(EntryType::Note, 1);
   const Entry expired = testing::sample_entry(EntryType::Note, 2);
   builder.add(live).add(testing::BuilderEntry{.entry = expired, .is_deleted = true});
-  const fs::path path = tmp_ / "v.qolty";
+  const fs::path path = dir_ / "v.qolty";
   builder.write(path);
   const auto stored = testing::read_bytes(path);
   StorageManager storage(pool_.get_executor());
@@ -94,7 +92,7 @@ TEST_F(StorageManagerTest, OpeningPurgesExpiredTrashAndSavesTheVault) {
   EXPECT_EQ(storage.vault_info()->entry_count, 0u);
   EXPECT_GE(storage.vault_info()->updated_at, start);
   EXPECT_NE(testing::read_bytes(path), stored);
-  EXPECT_EQ(testing::file_names(tmp_), (std::vector<std::string>{"quorvel", "v.qolty"}));
+  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"quorvel", "v.qolty"}));
 
   format::FormatManager reopened(Uuid{});
   ASSERT_TRUE(reopened.open_vault(path, testing::vault_password));

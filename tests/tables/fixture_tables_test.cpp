@@ -19,6 +19,7 @@
 #include "crypto/seal.hpp"
 #include "format/side_blocks.hpp"
 #include "record_encoding/byte_reader.hpp"
+#include "support/files.hpp"
 #include "table_json.hpp"
 
 namespace vantoro {
@@ -30,16 +31,6 @@ using test::Json;
 using test::to_json;
 using format::open_side_block;
 using format::side_block_of;
-
-std::filesystem::path scenario_dir(const std::string& scenario) {
-  const char* root = std::getenv("VANTORO_FIXTURES");
-  return std::filesystem::path(root ? root : "../shared/fixtures") / "public" / scenario;
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint64_t u64_at(const Bytes& file, std::size_t at) {
   return encoding::load_le<std::uint64_t>(std::span(file).subspan(at).first<8>());
@@ -77,10 +68,10 @@ struct FixtureVault {
 
 // Reads a scenario's vault and derives its master key from the preamble salt.
 void load(const std::string& scenario, FixtureVault& vault) {
-  const auto dir = scenario_dir(scenario);
+  const auto dir = testing::fixtures_root() / scenario;
   const Json args = Json::parse(std::ifstream(dir / "args"));
   vault.expect = Json::parse(std::ifstream(dir / "expect.json"));
-  vault.file = read_file(dir / args[0].get<std::string>());
+  vault.file = testing::read_bytes(dir / args[0].get<std::string>());
   ASSERT_GT(vault.file.size(), 54u) << dir;
   std::memcpy(vault.file_uuid.bytes.data(), vault.file.data() + 38, 16);
   const std::string password = args[1].get<std::string>();

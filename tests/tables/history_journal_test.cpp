@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "record_encoding/codec.hpp"
-#include "tables_support.hpp"
+#include "support/ids.hpp"
 
 namespace vantoro::history {
 namespace {
 
-using test::id;
+using testing::id;
 
 EntryVersionRecord version(const Uuid& entry, const Uuid& version_id, EntryOpKind op) {
   EntryVersionRecord record;

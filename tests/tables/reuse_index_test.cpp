@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tables_support.hpp"
+#include "support/ids.hpp"
 
 namespace vantoro::stats {
 namespace {
@@ -53,19 +53,19 @@ class ReuseIndexTest : public ::testing::Test {
 TEST_F(ReuseIndexTest, InitializeReplacesTheKeyAndWipesTheOldOne) {
   ReuseIndex index;
   index.index()[hash(1)] = 2;
-  index.initialize(test::master_key(1));
+  index.initialize(testing::master_key(1));
   const std::uint8_t* held = index.hmac_key()->bytes().data();
   wipes.clear();
 
-  index.initialize(test::master_key(2));
+  index.initialize(testing::master_key(2));
   EXPECT_TRUE(was_wiped(held));
-  EXPECT_EQ(*index.hmac_key(), test::master_key(2));
+  EXPECT_EQ(*index.hmac_key(), testing::master_key(2));
   EXPECT_EQ(index.index().at(hash(1)), 2u);
 }
 
 TEST_F(ReuseIndexTest, ClearIndexOnlyWipesEveryHashAndKeepsTheKey) {
   ReuseIndex index;
-  index.initialize(test::master_key(1));
+  index.initialize(testing::master_key(1));
   for (std::uint8_t n = 1; n <= 3; ++n) index.index()[hash(n)] = n;
   const auto hashes = stored_hashes(index);
   const auto buckets = index.index().bucket_count();
@@ -74,12 +74,12 @@ TEST_F(ReuseIndexTest, ClearIndexOnlyWipesEveryHashAndKeepsTheKey) {
   EXPECT_TRUE(index.index().empty());
   EXPECT_EQ(index.index().bucket_count(), buckets);
   for (const std::uint8_t* stored : hashes) EXPECT_TRUE(was_wiped(stored));
-  EXPECT_EQ(*index.hmac_key(), test::master_key(1));
+  EXPECT_EQ(*index.hmac_key(), testing::master_key(1));
 }
 
 TEST_F(ReuseIndexTest, ClearWipesHashesAndKeyAndLeavesNoKey) {
   ReuseIndex index;
-  index.initialize(test::master_key(1));
+  index.initialize(testing::master_key(1));
   index.index()[hash(1)] = 1;
   const auto hashes = stored_hashes(index);
   const std::uint8_t* held = index.hmac_key()->bytes().data();
@@ -97,7 +97,7 @@ TEST_F(ReuseIndexTest, ReleasingTheIndexWipesItsKey) {
   const std::uint8_t* held = nullptr;
   {
     ReuseIndex index;
-    index.initialize(test::master_key(1));
+    index.initialize(testing::master_key(1));
     held = index.hmac_key()->bytes().data();
   }
   EXPECT_TRUE(was_wiped(held));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crypto/keys.hpp"
-#include "tables_support.hpp"
+#include "support/ids.hpp"
 
 namespace vantoro {
 namespace {
@@ -68,19 +68,19 @@ const std::vector<BlockKind>& block_kinds() {
   return kinds;
 }
 
-const Uuid file_uuid = test::id(0xF1);
+const Uuid file_uuid = testing::id(0xF1);
 
 TEST(SideBlocks, DefaultTablesSealToTheirSizeAndOpenToTheDefault) {
   for (const BlockKind& kind : block_kinds()) {
     SCOPED_TRACE(kind.name);
-    auto block = kind.seal_default(test::master_key(), file_uuid);
+    auto block = kind.seal_default(testing::master_key(), file_uuid);
     ASSERT_TRUE(block);
     if (kind.default_block_size != 0) {
       EXPECT_EQ(block->size(), kind.default_block_size);
     }
-    auto again = kind.seal_default(test::master_key(), file_uuid);
+    auto again = kind.seal_default(testing::master_key(), file_uuid);
     EXPECT_NE(*again, *block);  // a fresh nonce every time
-    auto opened = kind.open_is_default(test::master_key(), file_uuid, *block);
+    auto opened = kind.open_is_default(testing::master_key(), file_uuid, *block);
     ASSERT_TRUE(opened) << opened.error().display();
     EXPECT_TRUE(*opened);
   }
@@ -90,12 +90,12 @@ TEST(SideBlocks, UnderTwelveBytesIsTooShortAndTwelveFailsTheAeadOpen) {
   for (const BlockKind& kind : block_kinds()) {
     SCOPED_TRACE(kind.name);
     for (std::size_t length : {0, 11}) {
-      auto opened = kind.open_is_default(test::master_key(), file_uuid, Bytes(length, 0));
+      auto opened = kind.open_is_default(testing::master_key(), file_uuid, Bytes(length, 0));
       ASSERT_FALSE(opened);
       EXPECT_TRUE(opened.error().is(FormatError::DeserializationError));
       EXPECT_EQ(opened.error().text(), kind.too_short_text);
     }
-    auto opened = kind.open_is_default(test::master_key(), file_uuid, Bytes(12, 0));
+    auto opened = kind.open_is_default(testing::master_key(), file_uuid, Bytes(12, 0));
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().is(CryptoError::DecryptionError));
   }
@@ -105,18 +105,18 @@ TEST(SideBlocks, ABlockOpensOnlyUnderItsOwnKeyFileAndMasterKey) {
   const auto& kinds = block_kinds();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     SCOPED_TRACE(kinds[i].name);
-    auto block = kinds[i].seal_default(test::master_key(), file_uuid);
+    auto block = kinds[i].seal_default(testing::master_key(), file_uuid);
     ASSERT_TRUE(block);
     const BlockKind& other_kind = kinds[(i + 1) % kinds.size()];
-    for (auto opened : {other_kind.open_is_default(test::master_key(), file_uuid, *block),
-                        kinds[i].open_is_default(test::master_key(), test::id(0xF2), *block),
-                        kinds[i].open_is_default(test::master_key(8), file_uuid, *block)}) {
+    for (auto opened : {other_kind.open_is_default(testing::master_key(), file_uuid, *block),
+                        kinds[i].open_is_default(testing::master_key(), testing::id(0xF2), *block),
+                        kinds[i].open_is_default(testing::master_key(8), file_uuid, *block)}) {
       ASSERT_FALSE(opened);
       EXPECT_TRUE(opened.error().is(CryptoError::DecryptionError));
     }
     Bytes flipped = *block;
     flipped.back() ^= 1;
-    EXPECT_FALSE(kinds[i].open_is_default(test::master_key(), file_uuid, flipped));
+    EXPECT_FALSE(kinds[i].open_is_default(testing::master_key(), file_uuid, flipped));
   }
 }
 
@@ -124,9 +124,9 @@ TEST(SideBlocks, UndecodablePlaintextGivesTheDecodersMessage) {
   for (const BlockKind& kind : block_kinds()) {
     SCOPED_TRACE(kind.name);
     const std::uint8_t plaintext[] = {7};
-    auto block = crypto::seal_blob(kind.derive_key(test::master_key(), file_uuid), plaintext);
+    auto block = crypto::seal_blob(kind.derive_key(testing::master_key(), file_uuid), plaintext);
     ASSERT_TRUE(block);
-    auto opened = kind.open_is_default(test::master_key(), file_uuid, *block);
+    auto opened = kind.open_is_default(testing::master_key(), file_uuid, *block);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().is(FormatError::DeserializationError));
     EXPECT_EQ(opened.error().text(), kind.one_byte_plaintext_error);
@@ -138,10 +138,10 @@ DateTime at(std::string_view text) { return *DateTime::parse_rfc3339(text); }
 // Seals `table` in its kind of block, opens it and expects it back.
 template <class T>
 void expect_block_round_trip(const T& table) {
-  auto block = seal_side_block(side_block_of<T>, test::master_key(), file_uuid, table);
+  auto block = seal_side_block(side_block_of<T>, testing::master_key(), file_uuid, table);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->size(), encoding::encoded_size(table) + crypto::min_blob_length);
-  auto opened = open_side_block(side_block_of<T>, test::master_key(), file_uuid, *block);
+  auto opened = open_side_block(side_block_of<T>, testing::master_key(), file_uuid, *block);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(*opened, table);
 }
@@ -149,8 +149,8 @@ void expect_block_round_trip(const T& table) {
 TEST(SideBlocks, FilledJournalComesBack) {
   history::HistoryJournal journal;
   history::EntryVersionRecord record;
-  record.meta = {.version_id = test::id(2), .parent_version_id = test::id(1), .entry_id = test::id(3),
-                 .op = history::EntryOpKind::Delete, .device_id = test::id(4), .lamport = 42,
+  record.meta = {.version_id = testing::id(2), .parent_version_id = testing::id(1), .entry_id = testing::id(3),
+                 .op = history::EntryOpKind::Delete, .device_id = testing::id(4), .lamport = 42,
                  .timestamp = at("2026-10-05T10:46:41.000999Z"), .content_hash = {9}, .note = "edit", .reserved = {}};
   record.encrypted_snapshot = Bytes(40, 0x5A);
   journal.add_version(record);
@@ -159,8 +159,8 @@ TEST(SideBlocks, FilledJournalComesBack) {
 
 TEST(SideBlocks, SharesComeBackAsStoredWhateverTheirPermissions) {
   share::ShareTable shares;
-  shares.recipients = {{test::id(1), {1, 2, 3}}, {test::id(1), {}}};  // duplicates are kept
-  shares.envelopes = {{test::id(2), test::id(3), Bytes{0xDE, 0xAD}, test::id(4), at("2026-09-30T05:59:33.000000001Z"),
+  shares.recipients = {{testing::id(1), {1, 2, 3}}, {testing::id(1), {}}};  // duplicates are kept
+  shares.envelopes = {{testing::id(2), testing::id(3), Bytes{0xDE, 0xAD}, testing::id(4), at("2026-09-30T05:59:33.000000001Z"),
                        share::SharePerm{0xFF}}};
   EXPECT_EQ(encoding::encoded_size(share::ShareRecipient{}), 56u);
   expect_block_round_trip(shares);
@@ -168,9 +168,9 @@ TEST(SideBlocks, SharesComeBackAsStoredWhateverTheirPermissions) {
 
 TEST(SideBlocks, FoldersComeBackWithDanglingParents) {
   folders::FoldersTable table;
-  table[test::id(1)] = {test::id(1), "Banque & impôts", std::nullopt, at("2026-05-25T06:18:54Z"),
+  table[testing::id(1)] = {testing::id(1), "Banque & impôts", std::nullopt, at("2026-05-25T06:18:54Z"),
                         at("2026-11-21T06:02:21.120Z")};
-  table[test::id(2)] = {test::id(2), "orphan", test::id(0x85), at("2026-10-22T06:19:43.123456789Z"),
+  table[testing::id(2)] = {testing::id(2), "orphan", testing::id(0x85), at("2026-10-22T06:19:43.123456789Z"),
                         at("2026-12-06T06:14:31Z")};
   expect_block_round_trip(table);
 }

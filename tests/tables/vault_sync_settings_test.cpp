@@ -10,7 +10,7 @@
 #include "crypto/seal.hpp"
 #include "format/side_blocks.hpp"
 #include "record_encoding/codec.hpp"
-#include "tables_support.hpp"
+#include "support/ids.hpp"
 
 namespace vantoro::mvc {
 namespace {
@@ -19,7 +19,7 @@ using encoding::Bytes;
 
 VaultSyncSettingsBincodeLegacy legacy_settings() {
   return {.enabled = true, .server_url = "https://sync.example", .is_self_hosted = true,
-          .user_email = "harbor@example.org", .registered_device_id = test::id(3), .access_token = "at-1",
+          .user_email = "harbor@example.org", .registered_device_id = testing::id(3), .access_token = "at-1",
           .refresh_token = std::nullopt};
 }
 
@@ -61,20 +61,20 @@ TEST(VaultSyncSettings, CompatDecodingReadsBothForms) {
 }
 
 TEST(VaultSyncSettings, LegacyBlockOpensWithAutoSyncAndIsRewrittenInTheCurrentForm) {
-  const Uuid file_uuid = test::id(0xF1);
+  const Uuid file_uuid = testing::id(0xF1);
   const Bytes legacy = encoding::encode_record(legacy_settings());
-  auto block = crypto::seal_blob(crypto::derive_sync_settings_key(test::master_key(), file_uuid), legacy);
+  auto block = crypto::seal_blob(crypto::derive_sync_settings_key(testing::master_key(), file_uuid), legacy);
   ASSERT_TRUE(block);
 
   const auto& kind = format::side_block_of<VaultSyncSettings>;
-  auto opened = format::open_side_block(kind, test::master_key(), file_uuid, *block);
+  auto opened = format::open_side_block(kind, testing::master_key(), file_uuid, *block);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(*opened, current_settings(true));
 
-  auto resealed = format::seal_side_block(kind, test::master_key(), file_uuid, *opened);
+  auto resealed = format::seal_side_block(kind, testing::master_key(), file_uuid, *opened);
   ASSERT_TRUE(resealed);
   EXPECT_EQ(resealed->size(), block->size() + 1);
-  auto plaintext = crypto::open_blob(crypto::derive_sync_settings_key(test::master_key(), file_uuid), *resealed);
+  auto plaintext = crypto::open_blob(crypto::derive_sync_settings_key(testing::master_key(), file_uuid), *resealed);
   ASSERT_TRUE(plaintext);
   EXPECT_EQ(Bytes(plaintext->span().begin(), plaintext->span().end()), with_suffix(legacy, 1));
 }

@@ -173,8 +173,7 @@ TEST_F(SaveHardeningTest, PlantedNamesAreNeitherFollowedNorWaitedOnNorReadWhole)
       const std::uint64_t lamport = bump(*vault);
       EXPECT_EQ(saved_text(vault->save_vault_impl()), "saved");
 
-      std::ifstream in(victim);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the victim's own bytes");
+      EXPECT_EQ(testing::read_text(victim), "the victim's own bytes");
       if (place == Place::Log) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(at)));  // the save cleared the log: the name, not its target
       } else {

@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "format/secure_format.hpp"
-#include "format/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_builder.hpp"
 
 namespace vantoro::testing {
 
 inline constexpr std::string_view vault_password = "correct horse";
-
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The names of the files in `dir`, sorted.
 inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
@@ -36,7 +26,7 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
 }
 
 // A fresh directory per test with the vault file "v.qolty" in it.
-class VaultTest : public format::testing::TempDirTest {
+class VaultTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();

@@ -6,9 +6,10 @@
 #include "crypto/secret.hpp"
 #include "models/uuid.hpp"
 
-namespace vantoro::test {
+namespace vantoro::testing {
 
-// A UUID whose bytes are all `n`, so ids in tests read as small numbers.
+// A UUID whose bytes are all `n`, so ids in tests read as small numbers and
+// sort by `n`.
 inline Uuid id(std::uint8_t n) {
   Uuid value;
   value.bytes.fill(n);
@@ -22,4 +23,4 @@ inline crypto::Key master_key(std::uint8_t n = 7) {
   return crypto::Key(bytes);
 }
 
-}  // namespace vantoro::test
+}  // namespace vantoro::testing

@@ -4,16 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace vantoro::format::testing {
+#include "support/files.hpp"
+
+namespace vantoro::testing {
 
 // A fresh directory per test, removed afterwards, with a tiny vocabulary for
-// writing and cutting files in it.
+// writing files in it.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,12 +29,11 @@ class TempDirTest : public ::testing::Test {
   // Writes `bytes` as the file `name` and returns its path.
   std::filesystem::path write(const std::vector<std::uint8_t>& bytes, const std::string& name = "vault.qolty") {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write_bytes(path, bytes);
     return path;
   }
 
   std::filesystem::path dir_;
 };
 
-}  // namespace vantoro::format::testing
+}  // namespace vantoro::testing

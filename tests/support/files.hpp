@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vantoro::testing {
+
+// The whole file at `path` (empty when it cannot be read).
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The folder of the public fixture scenarios: $VANTORO_FIXTURES/public, or the
+// shared fixtures beside the source tree when the variable is not set.
+inline std::filesystem::path fixtures_root() {
+  const char* root = std::getenv("VANTORO_FIXTURES");
+  return std::filesystem::path(root ? root : VANTORO_FIXTURES_DIR) / "public";
+}
+
+}  // namespace vantoro::testing
