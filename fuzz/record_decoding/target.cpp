@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "records.hpp"
 #include "record_encoding/codec.hpp"
 #include "record_encoding/json_form.hpp"
+#include "support/sample_records.hpp"
 
 namespace {
 
@@ -38,12 +38,12 @@ void check_json(std::span<const std::uint8_t> input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  if (auto plain = encoding::decode_record<fuzzing::Plain>(input)) {
+  if (auto plain = encoding::decode_record<testing::Plain>(input)) {
     const Bytes bytes = encoding::encode_record(*plain);
     require(bytes.size() <= size && std::equal(bytes.begin(), bytes.end(), input.begin()));
   }
-  if (auto timed = encoding::decode_record<fuzzing::Timed>(input)) check_stable(*timed);
-  check_json<fuzzing::Plain>(input);
-  check_json<fuzzing::Timed>(input);
+  if (auto timed = encoding::decode_record<testing::Timed>(input)) check_stable(*timed);
+  check_json<testing::Plain>(input);
+  check_json<testing::Timed>(input);
   return 0;
 }

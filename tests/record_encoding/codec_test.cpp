@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "record_encoding/test_records.hpp"
+#include "support/sample_records.hpp"
 
 namespace vantoro::testing {
 namespace {

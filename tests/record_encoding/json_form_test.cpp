@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_encoding/test_records.hpp"
+#include "support/sample_records.hpp"
 
 namespace vantoro::testing {
 namespace {
