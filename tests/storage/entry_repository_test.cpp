@@ -10,7 +10,7 @@
 
 #include "support/sample_entries.hpp"
 #include "support/vault_builder.hpp"
-#include "vault/vault_test.hpp"
+#include "format/vault_test.hpp"
 
 namespace vantoro::storage {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/sample_entries.hpp"
 #include "support/scoped_env.hpp"
-#include "vault/vault_test.hpp"
+#include "format/vault_test.hpp"
 
 namespace vantoro::storage {
 namespace {
