@@ -9,6 +9,7 @@
 #include "format/format_manager.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/sample_entries.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_builder.hpp"
 
 namespace vantoro::format {
@@ -19,16 +20,10 @@ using testing::BuilderEntry;
 
 constexpr std::string_view password = "pa55word!";
 
-class EntryRecords : public ::testing::Test {
+class EntryRecords : public testing::TempDirTest {
  protected:
   static void SetUpTestSuite() { builder_ = new testing::VaultBuilder(password); }  // one Argon2id run
   static void TearDownTestSuite() { delete builder_; }
-
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("entry-records-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Writes a vault holding `entries` and opens it.
   FormatManager& open(std::vector<BuilderEntry> entries) {
@@ -42,7 +37,6 @@ class EntryRecords : public ::testing::Test {
   }
 
   static testing::VaultBuilder* builder_;
-  fs::path dir_;
   std::optional<FormatManager> manager_;
 };
 
