@@ -9,8 +9,8 @@
 namespace vantoro::crypto {
 namespace {
 
-using test::ascii;
-using test::to_hex;
+using vantoro::testing::ascii;
+using vantoro::testing::to_hex;
 
 // FIPS 180-2, Appendix B (SHA-256 examples), plus the empty message.
 TEST(Checksum, MatchesFipsVectors) {

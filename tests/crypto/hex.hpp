@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantoro::test {
+namespace vantoro::testing {
 
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
   std::vector<std::uint8_t> out;
@@ -30,4 +30,4 @@ inline std::span<const std::uint8_t> ascii(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-}  // namespace vantoro::test
+}  // namespace vantoro::testing

@@ -10,8 +10,8 @@
 namespace vantoro::crypto {
 namespace {
 
-using test::ascii;
-using test::to_hex;
+using vantoro::testing::ascii;
+using vantoro::testing::to_hex;
 
 constexpr std::string_view salt_text = "0123456789abcdef0123456789abcdef";  // 32 bytes
 

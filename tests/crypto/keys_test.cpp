@@ -11,9 +11,9 @@
 namespace vantoro::crypto {
 namespace {
 
-using test::ascii;
-using test::from_hex;
-using test::to_hex;
+using vantoro::testing::ascii;
+using vantoro::testing::from_hex;
+using vantoro::testing::to_hex;
 
 Key test_master_key() {
   std::array<std::uint8_t, 32> bytes;

@@ -9,9 +9,9 @@
 namespace vantoro::crypto {
 namespace {
 
-using test::ascii;
-using test::from_hex;
-using test::to_hex;
+using vantoro::testing::ascii;
+using vantoro::testing::from_hex;
+using vantoro::testing::to_hex;
 
 Key key_from_hex(std::string_view hex) {
   const auto bytes = from_hex(hex);

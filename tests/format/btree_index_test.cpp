@@ -15,7 +15,7 @@ namespace {
 
 using encoding::Bytes;
 using testing::id;
-using test::sample_row;
+using testing::sample_row;
 
 struct Placed {
   std::uint8_t seed;

@@ -27,8 +27,8 @@ namespace {
 
 using crypto::Bytes;
 using crypto::Key;
-using test::Json;
-using test::to_json;
+using testing::Json;
+using testing::to_json;
 using format::open_side_block;
 using format::side_block_of;
 

@@ -6,14 +6,14 @@
 #include "format/btree_index.hpp"
 #include "support/ids.hpp"
 
-namespace vantoro::test {
+namespace vantoro::testing {
 
 // A row with every field set, the carried ones included, so encoding tests
 // see each field; ids, times and texts derive from `seed`.
 inline format::IndexEntry sample_row(std::uint8_t seed, std::uint64_t offset, std::uint32_t length) {
   format::IndexEntry row;
   const std::string tag = std::to_string(seed);
-  row.entry_id = testing::id(seed);
+  row.entry_id = id(seed);
   row.entry_type = EntryType::NationalID;
   row.title = "Row " + tag;
   row.carried_4.fill(static_cast<std::uint8_t>(seed + 1));
@@ -32,7 +32,7 @@ inline format::IndexEntry sample_row(std::uint8_t seed, std::uint64_t offset, st
   row.carried_16 = "icon-" + tag;
   row.carried_17 = "";
   row.tags = {"orbit", "é-" + tag};
-  row.head_version_id = testing::id(static_cast<std::uint8_t>(seed + 100));
+  row.head_version_id = id(static_cast<std::uint8_t>(seed + 100));
   row.version_count = 3;
   row.deleted_at = DateTime{-62'135'596'800, 5'000};  // year 1, microseconds
   row.carried_23 = true;
@@ -46,4 +46,4 @@ inline format::IndexEntry sample_row(std::uint8_t seed, std::uint64_t offset, st
   return row;
 }
 
-}  // namespace vantoro::test
+}  // namespace vantoro::testing

@@ -16,7 +16,7 @@
 #include "record_encoding/codec.hpp"
 #include "share/share_table.hpp"
 
-namespace vantoro::test {
+namespace vantoro::testing {
 
 using Json = nlohmann::json;
 
@@ -86,4 +86,4 @@ Json to_json(const T& value) {
   }
 }
 
-}  // namespace vantoro::test
+}  // namespace vantoro::testing

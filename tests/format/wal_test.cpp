@@ -16,7 +16,7 @@ namespace {
 
 using encoding::Bytes;
 using testing::id;
-using test::sample_row;
+using testing::sample_row;
 
 const crypto::Key master_key = [] {
   std::array<std::uint8_t, 32> bytes{};

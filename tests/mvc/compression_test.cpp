@@ -17,7 +17,7 @@ TEST(CompressionManager, PassesValidFramesThrough) {
 
 TEST(CompressionManager, MapsEveryFailureToOneDecompressionError) {
   for (std::string_view frame : {"", "00000000", "08000000" "40" "61626364" "0400"}) {
-    const auto output = CompressionManager().decompress(test::from_hex(frame));
+    const auto output = CompressionManager().decompress(testing::from_hex(frame));
     ASSERT_FALSE(output) << frame;
     EXPECT_TRUE(output.error().is(FormatError::DecompressionError));
     EXPECT_EQ(output.error().cause_display(), "Decompression error: History journal error: LZ4 decompression failed");

@@ -7,8 +7,8 @@
 namespace vantoro::mvc {
 namespace {
 
-using test::from_hex;
-using test::to_hex;
+using testing::from_hex;
+using testing::to_hex;
 
 std::vector<std::uint8_t> to_vector(const crypto::SecretBytes& secret) {
   return {secret.span().begin(), secret.span().end()};
