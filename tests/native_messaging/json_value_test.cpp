@@ -71,7 +71,8 @@ TEST(JsonValue, NestingIsBoundedSoThatWritingCannotExhaustTheStack) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(reencoded(nested(max_json_depth)), nested(max_json_depth));
   EXPECT_EQ(reencoded(nested(max_json_depth + 1)), "error: nesting deeper than 128 levels");
-  const auto siblings = "[" + nested(max_json_depth - 1) + "," + nested(max_json_depth - 1) + "]";
+  std::string siblings = "[";  // appended step by step: GCC 12 -O3 misreads "[" + string as overlapping
+  siblings.append(nested(max_json_depth - 1)).append(",").append(nested(max_json_depth - 1)).append("]");
   EXPECT_EQ(reencoded(siblings), siblings);
   EXPECT_EQ(reencoded(std::string(1048576, '[')), "error: nesting deeper than 128 levels");
 }
