@@ -60,7 +60,8 @@ void print_entry(std::ostream& out, std::size_t position, const Entry& entry) {
   out << "\n";
 }
 
-// Steps 6 onwards: everything that goes through the storage service.
+// Everything after the argument checks: open, list, maintain, list again, lock,
+// all through the storage service.
 asio::awaitable<Result<void>> check_vault(storage::StorageManager& storage, const std::string& path,
                                           std::string_view password, std::ostream& out) {
   out << "Unlocking vault...\n";

@@ -40,12 +40,12 @@ inline constexpr std::string_view aead_failure_text = "authenticated encryption 
 // fresh_nonce, encrypt_aes256_gcm, then nonce || result.
 [[nodiscard]] Result<Bytes> seal_blob(const Key& key, std::span<const std::uint8_t> plaintext);
 
-// Step 1 of every opening site, before any key is derived: a blob under 12
+// The first check of every opening site, before any key is derived: a blob under 12
 // bytes fails with FormatError::DeserializationError(too_short_text), e.g.
 // "Journal block too short".
 [[nodiscard]] Result<void> check_blob_length(std::span<const std::uint8_t> blob, std::string_view too_short_text);
 
-// Step 3 of an opening site: decrypt_aes256_gcm(blob[12..], key, blob[0..12]).
+// The opening itself, once the key is derived: decrypt_aes256_gcm(blob[12..], key, blob[0..12]).
 // A blob under 12 bytes gives decrypt_aes256_gcm's nonce error, so callers
 // run check_blob_length first.
 [[nodiscard]] Result<SecretBytes> open_blob(const Key& key, std::span<const std::uint8_t> blob);
