@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,7 +10,6 @@
 
 #include "support/temp_dir.hpp"
 #include "support/sample_entries.hpp"
-#include "support/scoped_env.hpp"
 #include "support/vault_builder.hpp"
 
 namespace vantoro::checker {
@@ -38,19 +36,7 @@ class FailingReport : public std::stringbuf {
 };
 
 // The temporary directory "quorvel" goes into the test's own directory.
-class CompatCheck : public testing::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    tmpdir_.emplace("TMPDIR", dir_.string());
-  }
-  void TearDown() override {
-    tmpdir_.reset();
-    TempDirTest::TearDown();
-  }
-
-  std::optional<testing::ScopedEnv> tmpdir_;
-};
+using CompatCheck = testing::TmpdirTest;
 
 TEST_F(CompatCheck, AnExceptionMidRunIsReportedAfterTheTemporaryDirectoryIsGone) {
   testing::VaultBuilder builder("pa55word!");

@@ -5,10 +5,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <optional>
 
 #include "support/sample_entries.hpp"
-#include "support/scoped_env.hpp"
 #include "format/vault_test.hpp"
 
 namespace vantoro::storage {
@@ -33,19 +31,9 @@ TEST(VaultExtension, IsPutOnTheFileName) {
   }
 }
 
-class StorageManagerTest : public testing::TempDirTest {
+class StorageManagerTest : public testing::TmpdirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    tmpdir_.emplace("TMPDIR", dir_.string());
-  }
-  void TearDown() override {
-    tmpdir_.reset();
-    TempDirTest::TearDown();
-  }
-
   asio::thread_pool pool_{2};
-  std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 TEST_F(StorageManagerTest, TemporaryDirectoryLivesAsLongAsTheManager) {

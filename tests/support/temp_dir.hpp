@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vantoro::testing {
 
@@ -34,6 +36,23 @@ class TempDirTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+};
+
+// A TempDirTest whose directory is also the process's TMPDIR for the test,
+// so the storage service's "quorvel" folder is made inside it.
+class TmpdirTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    tmpdir_.emplace("TMPDIR", dir_.string());
+  }
+  void TearDown() override {
+    tmpdir_.reset();
+    TempDirTest::TearDown();
+  }
+
+ private:
+  std::optional<ScopedEnv> tmpdir_;
 };
 
 }  // namespace vantoro::testing
