@@ -1,6 +1,8 @@
 // Writes sample vaults:
 //   vault-fixture sample <path> [password]          all twenty entry kinds
-//   vault-fixture large <path> <count> [password]   <count> entries of every kind in turn
+//   vault-fixture large <path> <count> [password [bytes]]
+//       <count> entries of every kind in turn; with <bytes>, each entry's notes
+//       are lengthened until its record is about that many bytes
 // The password defaults to the checker's built-in default.
 #include <cstdlib>
 #include <iostream>
@@ -8,30 +10,53 @@
 #include <string_view>
 
 #include "checker/compat_check.hpp"
+#include "record_encoding/codec.hpp"
 #include "support/sample_entries.hpp"
 #include "support/vault_builder.hpp"
 
 namespace {
 
+using namespace vantoro;
+
 int usage() {
   std::cerr << "usage: vault-fixture sample <path> [password]\n"
-               "       vault-fixture large <path> <count> [password]\n";
+               "       vault-fixture large <path> <count> [password [bytes]]\n";
   return 2;
+}
+
+// Lengthens the notes of `entry` (every kind has them) with words that vary
+// by seed, until the encoded record reaches about `bytes`.
+void pad_notes(Entry& entry, std::size_t bytes, std::uint32_t seed) {
+  const std::size_t size = encoding::encode_record(entry).size();
+  if (size >= bytes) return;
+  std::visit(
+      [&](auto& data) {
+        if constexpr (requires { data.notes; }) {
+          std::string& notes = data.notes.emplace(data.notes.value_or(""));
+          std::uint32_t state = seed * 2654435761u + 1;
+          while (notes.size() < bytes - size) {
+            state = state * 1664525u + 1013904223u;
+            notes += "note-" + std::to_string(state >> 8) + " ";
+          }
+        }
+      },
+      entry.data);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vantoro;
   if (argc < 3) return usage();
   const std::string mode = argv[1];
   const std::string path = argv[2];
   std::size_t count = 0;
+  std::size_t entry_bytes = 0;
   int password_arg = 3;
   if (mode == "large") {
     if (argc < 4) return usage();
     count = std::strtoull(argv[3], nullptr, 10);
     password_arg = 4;
+    if (argc > 5) entry_bytes = std::strtoull(argv[5], nullptr, 10);
   } else if (mode != "sample") {
     return usage();
   }
@@ -44,7 +69,10 @@ int main(int argc, char** argv) {
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       const auto kind = static_cast<EntryType>(i % entry_type_names.size());
-      builder.add(testing::sample_entry(kind, static_cast<std::uint32_t>(i)));
+      const auto seed = static_cast<std::uint32_t>(i);
+      Entry entry = testing::sample_entry(kind, seed);
+      pad_notes(entry, entry_bytes, seed);
+      builder.add(entry);
     }
   }
   builder.write(path);

@@ -1,7 +1,6 @@
 #include "models/date_time.hpp"
 
 #include <chrono>
-#include <cstdio>
 
 namespace vantoro {
 namespace {
@@ -62,6 +61,24 @@ bool is_space(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends to a DateTime::Text, which is long enough for any instant.
+struct TextWriter {
+  DateTime::Text text;
+
+  void put(char c) { text.chars[text.size++] = c; }
+  // `value` in decimal, zero-padded to at least `width` digits.
+  void digits(std::uint64_t value, int width) {
+    char reversed[20];
+    int count = 0;
+    do {
+      reversed[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (int pad = count; pad < width; ++pad) put('0');
+    while (count > 0) put(reversed[--count]);
+  }
+};
 
 // A left-to-right reader of one RFC 3339 text. The first failure is kept and
 // later steps do nothing. Field ranges are checked as each field is read, so
@@ -213,7 +230,7 @@ DateTime DateTime::now() {
   return {seconds, static_cast<std::uint32_t>(nanos - seconds * nanos_per_second)};
 }
 
-std::string DateTime::to_rfc3339() const {
+DateTime::Text DateTime::rfc3339() const {
   const std::int64_t days = floor_div(seconds, seconds_per_day);
   const std::int64_t remainder = seconds % seconds_per_day;
   const std::int64_t time_of_day = remainder < 0 ? remainder + seconds_per_day : remainder;
@@ -221,19 +238,28 @@ std::string DateTime::to_rfc3339() const {
   const bool leap = nanos >= nanos_per_second;
   const std::uint32_t fraction = nanos % nanos_per_second;
 
-  char buffer[64];
-  const char* year_format = date.year >= 0 && date.year <= 9999 ? "%04lld" : "%+05lld";
-  int n = std::snprintf(buffer, sizeof buffer, year_format, static_cast<long long>(date.year));
-  n += std::snprintf(buffer + n, sizeof buffer - n, "-%02u-%02uT%02d:%02d:%02d", date.month, date.day,
-                     static_cast<int>(time_of_day / 3600), static_cast<int>(time_of_day / 60 % 60),
-                     static_cast<int>(time_of_day % 60 + (leap ? 1 : 0)));
+  TextWriter out;
+  if (date.year < 0 || date.year > 9999) out.put(date.year < 0 ? '-' : '+');
+  out.digits(date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year) : static_cast<std::uint64_t>(date.year), 4);
+  out.put('-');
+  out.digits(date.month, 2);
+  out.put('-');
+  out.digits(date.day, 2);
+  out.put('T');
+  out.digits(static_cast<std::uint64_t>(time_of_day / 3600), 2);
+  out.put(':');
+  out.digits(static_cast<std::uint64_t>(time_of_day / 60 % 60), 2);
+  out.put(':');
+  out.digits(static_cast<std::uint64_t>(time_of_day % 60 + (leap ? 1 : 0)), 2);
   if (fraction != 0) {
     // Whole milliseconds as 3 digits, whole microseconds as 6, else 9.
     const int digits = fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
     const std::uint32_t unit = digits == 3 ? 1'000'000 : digits == 6 ? 1'000 : 1;
-    n += std::snprintf(buffer + n, sizeof buffer - n, ".%0*u", digits, fraction / unit);
+    out.put('.');
+    out.digits(fraction / unit, digits);
   }
-  return std::string(buffer, static_cast<std::size_t>(n)) + 'Z';
+  out.put('Z');
+  return out.text;
 }
 
 std::expected<DateTime, std::string> DateTime::parse_rfc3339(std::string_view text) {

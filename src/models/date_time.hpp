@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -15,11 +16,19 @@ struct DateTime {
   std::int64_t seconds = 0;
   std::uint32_t nanos = 0;
 
+  // The text of one instant, held without allocating.
+  struct Text {
+    std::array<char, 48> chars{};
+    std::size_t size = 0;
+    [[nodiscard]] std::string_view view() const { return {chars.data(), size}; }
+  };
+
   [[nodiscard]] static DateTime now();
 
   // RFC 3339 in UTC: YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]Z, the year
   // signed and at least five characters outside 0..9999.
-  [[nodiscard]] std::string to_rfc3339() const;
+  [[nodiscard]] Text rfc3339() const;
+  [[nodiscard]] std::string to_rfc3339() const { return std::string(rfc3339().view()); }
 
   // Reads RFC 3339 text (T, t or space separator; Z, z, UTC in any case or a
   // +hh:mm offset; fraction digits beyond nine skipped; trailing whitespace).

@@ -22,7 +22,7 @@ void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& inde
   }
 }
 
-std::string read_text(ByteReader& in) {
+std::string_view read_text_view(ByteReader& in) {
   std::uint64_t length = 0;
   read(in, length);
   auto bytes = in.take_sized(length);
@@ -31,7 +31,9 @@ std::string read_text(ByteReader& in) {
     in.fail("string is not valid utf8: " + describe(*failure));
     return {};
   }
-  return std::string(bytes.begin(), bytes.end());
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+std::string read_text(ByteReader& in) { return std::string(read_text_view(in)); }
 
 }  // namespace vantoro::encoding

@@ -24,6 +24,8 @@ namespace vantoro::encoding {
 
 void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& index);
 std::string read_text(ByteReader& in);
+// The same text as a view into the input (empty after a failure).
+std::string_view read_text_view(ByteReader& in);
 // "u8" ... "i64", as the JSON errors name integer types.
 template <Integer T>
 constexpr std::string_view integer_name() {
@@ -138,10 +140,14 @@ struct Codec<Uuid> {
 
 template <>
 struct Codec<DateTime> {
-  static std::size_t size(const DateTime& value) { return size_of(value.to_rfc3339()); }
-  static void write(ByteWriter& out, const DateTime& value) { encoding::write(out, value.to_rfc3339()); }
+  static std::size_t size(const DateTime& value) { return 8 + value.rfc3339().size; }
+  static void write(ByteWriter& out, const DateTime& value) {
+    const auto text = value.rfc3339();
+    out.put_u64(text.size);
+    out.put(text.chars.data(), text.size);
+  }
   static void read(ByteReader& in, DateTime& value) {
-    std::string text = read_text(in);
+    const std::string_view text = read_text_view(in);
     if (!in.ok()) return;
     auto parsed = DateTime::parse_rfc3339(text);
     if (!parsed) return in.fail(parsed.error());

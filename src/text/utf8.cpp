@@ -1,7 +1,23 @@
 #include "text/utf8.hpp"
 
+#include <cstring>
+
 namespace vantoro::text {
 namespace {
+
+// The index of the first non-ASCII byte at or after `start`, eight bytes at a
+// time: texts are mostly ASCII, and this keeps their validation at memory speed.
+std::size_t skip_ascii(std::span<const std::uint8_t> bytes, std::size_t start) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  while (bytes.size() - start >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + start, sizeof word);
+    if ((word & high_bits) != 0) break;
+    start += 8;
+  }
+  while (start < bytes.size() && bytes[start] < 0x80) ++start;
+  return start;
+}
 
 std::size_t sequence_width(std::uint8_t lead) {
   if (lead < 0x80) return 1;
@@ -40,7 +56,7 @@ Utf8Sequence first_utf8_sequence(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Utf8Failure> find_utf8_failure(std::span<const std::uint8_t> bytes) {
-  for (std::size_t start = 0; start < bytes.size();) {
+  for (std::size_t start = skip_ascii(bytes, 0); start < bytes.size(); start = skip_ascii(bytes, start)) {
     const Utf8Sequence sequence = first_utf8_sequence(bytes.subspan(start));
     if (!sequence.code_point) {
       if (sequence.length == 0) return Utf8Failure{start, std::nullopt};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +40,25 @@ TEST(Utf8, FindsTheFirstFailureAndReplacesEachInvalidSequence) {
     }
     EXPECT_EQ(text::is_valid_utf8(c.text), !c.failure);
     EXPECT_EQ(text::to_utf8_lossy(c.text), c.lossy);
+  }
+}
+
+// ASCII is skipped a word at a time: a fault just before, on and after each
+// word boundary, after multi-byte text, must still be found where it is.
+TEST(Utf8, FindsFaultsAroundTheAsciiWords) {
+  for (std::size_t at = 0; at < 26; ++at) {
+    for (const std::string_view prefix : {"", "\xC3\xA9"}) {
+      std::string text(prefix);
+      text.append(at, 'a');
+      text += "\xFF";
+      text.append(9, 'b');
+      SCOPED_TRACE(text);
+      const auto failure = text::find_utf8_failure(text::as_bytes(text));
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->valid_up_to, prefix.size() + at);
+      EXPECT_EQ(failure->invalid_length, 1u);
+      EXPECT_TRUE(text::is_valid_utf8(std::string_view(text).substr(0, prefix.size() + at)));
+    }
   }
 }
 
