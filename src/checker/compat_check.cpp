@@ -5,8 +5,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "storage/storage_manager.hpp"
@@ -24,40 +27,54 @@ std::string_view cut(std::string_view text, std::size_t limit) {
   return text.substr(0, limit);
 }
 
-void print_decrypted(std::ostream& out, std::string_view label, std::string_view value) {
-  out << "   Decrypted " << label << ": " << value_preview(value) << " (length: " << value.size() << ")\n";
+// Appends each part: texts as they are, numbers in decimal.
+template <class... Parts>
+void append(std::string& out, const Parts&... parts) {
+  auto one = [&out](const auto& part) {
+    if constexpr (std::is_integral_v<std::decay_t<decltype(part)>>) {
+      char digits[24];
+      const auto end = std::to_chars(std::begin(digits), std::end(digits), part).ptr;
+      out.append(digits, end);
+    } else {
+      out.append(std::string_view(part));
+    }
+  };
+  (one(parts), ...);
 }
 
-void print_required_field(std::ostream& out, std::string_view label, std::string_view value, std::string_view empty_line) {
+void print_decrypted(std::string& out, std::string_view label, std::string_view value) {
+  append(out, "   Decrypted ", label, ": ", value_preview(value), " (length: ", value.size(), ")\n");
+}
+
+void print_required_field(std::string& out, std::string_view label, std::string_view value,
+                          std::string_view empty_line) {
   if (value.empty()) {
-    out << "   ERROR: " << empty_line << "\n";
+    append(out, "   ERROR: ", empty_line, "\n");
   } else if (value == mask_placeholder) {
-    out << "   Note: " << label << " still masked (expected for list_entries)\n"
-        << "   Hint: use decrypt_entry() for the real value\n";
+    append(out, "   Note: ", label, " still masked (expected for list_entries)\n",
+           "   Hint: use decrypt_entry() for the real value\n");
   } else {
     print_decrypted(out, label, value);
   }
 }
 
-void print_optional_field(std::ostream& out, std::string_view label, const std::optional<std::string>& value) {
+void print_optional_field(std::string& out, std::string_view label, const std::optional<std::string>& value) {
   if (!value) {
-    out << "   " << label << ": not set\n";
+    append(out, "   ", label, ": not set\n");
   } else if (value->empty()) {
-    out << "   Note: " << label << " empty (optional field)\n";
+    append(out, "   Note: ", label, " empty (optional field)\n");
   } else if (*value == mask_placeholder) {
-    out << "   Note: " << label << " still masked (expected for list_entries)\n";
+    append(out, "   Note: ", label, " still masked (expected for list_entries)\n");
   } else {
     print_decrypted(out, label, *value);
   }
 }
 
-void print_entry(std::ostream& out, std::size_t position, const Entry& entry) {
-  out << "Entry " << position << ": " << entry.title << "\n"
-      << "   ID: " << entry.id.to_string() << "\n"
-      << "   Type: " << entry_type_name(entry.entry_type) << "\n"
-      << "   Checking protected fields...\n";
+void print_entry(std::string& out, std::size_t position, const Entry& entry) {
+  append(out, "Entry ", position, ": ", entry.title, "\n", "   ID: ", entry.id.to_string(), "\n",
+         "   Type: ", entry_type_name(entry.entry_type), "\n", "   Checking protected fields...\n");
   print_kind_checks(out, entry);
-  out << "\n";
+  out += '\n';
 }
 
 // Everything after the argument checks: open, list, maintain, list again, lock,
@@ -72,14 +89,22 @@ asio::awaitable<Result<void>> check_vault(storage::StorageManager& storage, cons
       << "   Entry count: " << info->entry_count << "\n\n"
       << "Decrypted entry list (unmasked):\n";
 
-  auto entries = co_await storage.list_entries_unmasked();
-  if (!entries) co_return std::unexpected(entries.error());
-  if (entries->empty()) {
+  // The blocks are written once the count that heads them is known; they
+  // hold previews of secrets, so the buffer is wiped after.
+  std::string blocks;
+  std::size_t count = 0;
+  auto listed = co_await storage.list_entries_unmasked([&](const Entry& entry) { print_entry(blocks, ++count, entry); });
+  if (!listed) {
+    crypto::wipe_contents(blocks);
+    co_return listed;
+  }
+  if (count == 0) {
     out << "No entries in vault\n";
     co_return Result<void>{};
   }
-  out << "   Found " << entries->size() << " entry(ies)\n\n";
-  for (std::size_t i = 0; i < entries->size(); ++i) print_entry(out, i + 1, (*entries)[i]);
+  out << "   Found " << count << " entry(ies)\n\n";
+  out.write(blocks.data(), static_cast<std::streamsize>(blocks.size()));
+  crypto::wipe_contents(blocks);
 
   out << "Locking vault...\n";
   auto locked = co_await storage.lock_vault();
@@ -141,18 +166,18 @@ std::string value_preview(std::string_view value) {
   return std::string(cut(value, 10)) + "...";
 }
 
-void print_kind_checks(std::ostream& out, const Entry& entry) {
+void print_kind_checks(std::string& out, const Entry& entry) {
   if (const auto* login = std::get_if<PasswordData>(&entry.data)) {
-    out << "   Password entry checks...\n";
+    append(out, "   Password entry checks...\n");
     print_required_field(out, "password", login->password, "password field is empty");
-    if (login->username) out << "   Username: " << *login->username << "\n";
+    if (login->username) append(out, "   Username: ", *login->username, "\n");
   } else if (const auto* id = std::get_if<NationalIDData>(&entry.data)) {
-    out << "   National ID checks...\n";
+    append(out, "   National ID checks...\n");
     print_required_field(out, "id_number", id->id_number, "id_number is empty");
     print_optional_field(out, "document_number", id->document_number);
     print_optional_field(out, "personal_code", id->personal_code);
   } else {
-    out << "   Entry type not covered by this script\n";
+    append(out, "   Entry type not covered by this script\n");
   }
 }
 

@@ -29,8 +29,8 @@ namespace vantoro::checker {
 // The whole value up to 10 bytes, else the first 10 bytes and "...".
 [[nodiscard]] std::string value_preview(std::string_view value);
 
-// The kind-specific lines of one entry ("   Password entry checks...", ...).
-void print_kind_checks(std::ostream& out, const Entry& entry);
+// Appends the kind-specific lines of one entry ("   Password entry checks...", ...).
+void print_kind_checks(std::string& out, const Entry& entry);
 
 // The built-in defaults used when the arguments are missing.
 inline constexpr std::string_view default_vault_path = "mdp.qolty";

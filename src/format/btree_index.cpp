@@ -54,18 +54,37 @@ std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
   return std::move(node.mapped());
 }
 
-Result<void> BTreeIndex::replace_rows(std::vector<IndexEntry> rows) {
-  // Built aside and swapped in, so a rejected row changes nothing.
-  BTreeIndex next(total_size_);
-  next.offset_map_ = offset_map_;
-  for (const auto& row : all_entries()) next.offset_map_.erase(row.offset);
-  for (auto& row : rows) {
-    if (auto added = next.add_entry(std::move(row)); !added) return added;
+Result<void> BTreeIndex::move_rows(std::span<const RowPlace> places) {
+  // The map is built aside and swapped in, so a rejected place changes nothing.
+  auto next = offset_map_;
+  for (const auto& row : all_entries()) next.erase(row.offset);
+  for (const RowPlace& place : places) {
+    if (!next.emplace(place.offset, place.entry_id).second) return fail(FormatError::InvalidOffset, place.offset);
   }
-  entries_ = std::move(next.entries_);
-  offset_map_ = std::move(next.offset_map_);
+  for (const RowPlace& place : places) put_in_place(place);
+  offset_map_ = std::move(next);
   checksum_stale_ = true;
   return {};
+}
+
+void BTreeIndex::put_in_place(const RowPlace& place) {
+  IndexEntry& row = entries_.at(place.entry_id);
+  row.offset = place.offset;
+  row.length = place.length;
+  row.checksum = place.checksum;
+}
+
+BTreeIndex::Layout BTreeIndex::layout() const {
+  Layout layout{.places = {}, .offset_map = offset_map_};
+  layout.places.reserve(entries_.size());
+  for (const auto& row : all_entries()) layout.places.push_back({row.entry_id, row.offset, row.length, row.checksum});
+  return layout;
+}
+
+void BTreeIndex::restore_layout(Layout layout) {
+  for (const RowPlace& place : layout.places) put_in_place(place);
+  offset_map_ = std::move(layout.offset_map);
+  checksum_stale_ = true;
 }
 
 void BTreeIndex::clear() { *this = BTreeIndex(); }

@@ -74,6 +74,14 @@ void visit_fields(V& v, IndexEntry& r) {
   v("carried_30", r.carried_30); v("carried_31", r.carried_31);
 }
 
+// Where a row's record lies: all a re-layout changes of a row.
+struct RowPlace {
+  Uuid entry_id;
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  Digest checksum{};
+};
+
 // The table of contents of an open vault: one IndexEntry per entry id, a
 // reverse map from file offset to id, a carried total_size and a SHA-256
 // layout checksum over (id, type, offset, length, row checksum) of every row
@@ -110,12 +118,21 @@ class BTreeIndex {
   // the removed row, or nothing when `id` has no row.
   std::optional<IndexEntry> remove_entry(const Uuid& id);
 
-  // Replaces every row with `rows`, computing the checksum once. Offsets the
-  // map holds for no row stay taken. All or nothing: it fails, changing
-  // nothing, with the error add_entry would give for the first row whose
-  // offset is taken (by an earlier row or such a stale offset) or whose id
-  // repeats.
-  [[nodiscard]] Result<void> replace_rows(std::vector<IndexEntry> rows);
+  // Gives every row the place `places` names for it (one place per row, in
+  // any order), computing the checksum once. Offsets the map holds for no
+  // row stay taken. All or nothing: it fails, changing nothing, with
+  // FormatError::InvalidOffset(offset) for the first place whose offset is
+  // taken (by an earlier place or such a stale offset).
+  [[nodiscard]] Result<void> move_rows(std::span<const RowPlace> places);
+
+  // The places of every row and the offset map, to be put back as they were
+  // with restore_layout after a change that did not last.
+  struct Layout {
+    std::vector<RowPlace> places;
+    std::map<std::uint64_t, Uuid> offset_map;
+  };
+  [[nodiscard]] Layout layout() const;
+  void restore_layout(Layout layout);
 
   // Empties both maps and zeroes total_size and checksum (locking a vault).
   void clear();
@@ -170,6 +187,9 @@ class BTreeIndex {
   }
 
  private:
+  // Sets a row's offset, length and checksum (the maps are the caller's).
+  void put_in_place(const RowPlace& place);
+
   std::map<Uuid, IndexEntry> entries_;
   std::map<std::uint64_t, Uuid> offset_map_;
   std::uint64_t total_size_ = 0;

@@ -60,6 +60,11 @@ Result<std::optional<Entry>> FormatManager::get_entry(const Uuid& entry_id) { re
 
 Result<std::vector<Entry>> FormatManager::list_entries_unmasked() { return vault_.list_entries_unmasked(); }
 
+Result<void> FormatManager::list_entries_unmasked(const EntryVisitor& visit) {
+  vault_.list_entries_unmasked(visit);
+  return {};
+}
+
 Result<void> FormatManager::save_vault() { return vault_.save_vault_impl(); }
 
 void FormatManager::clear_cache() { vault_.clear_cache(); }

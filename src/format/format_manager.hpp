@@ -35,6 +35,10 @@ class FormatManager {
 
   // The live entries in clear, ascending id order, unreadable ones left out.
   [[nodiscard]] Result<std::vector<Entry>> list_entries_unmasked();
+  // The same entries handed to `visit` one at a time, none kept.
+  [[nodiscard]] Result<void> list_entries_unmasked(const EntryVisitor& visit);
+  // Reads the sealed record of every live entry once, without opening it.
+  void cache_live_entries() { vault_.cache_live_entries(); }
 
   // Saves the whole vault, reconciling the recovery material from the
   // preamble first. The only way a save is started.

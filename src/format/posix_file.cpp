@@ -1,14 +1,18 @@
 #include "format/posix_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "crypto/random.hpp"
 
@@ -27,6 +31,39 @@ auto retry(Call call) {
   } while (result < 0 && errno == EINTR);
   return result;
 }
+
+// The parts of one vectored read or write still to do, at most IOV_MAX of
+// them per call.
+class IoVectors {
+ public:
+  template <class Byte>
+  explicit IoVectors(std::span<const std::span<Byte>> parts) {
+    vectors_.reserve(parts.size());
+    for (const auto& part : parts) {
+      if (part.empty()) continue;
+      vectors_.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+      total_ += part.size();
+    }
+  }
+
+  [[nodiscard]] std::uint64_t total() const { return total_; }
+  [[nodiscard]] bool empty() const { return first_ == vectors_.size(); }
+  [[nodiscard]] const iovec* data() const { return vectors_.data() + first_; }
+  [[nodiscard]] int count() const { return static_cast<int>(std::min<std::size_t>(vectors_.size() - first_, IOV_MAX)); }
+
+  // Drops the `done` bytes a call moved, whole parts first.
+  void advance(std::size_t done) {
+    while (done > 0 && done >= vectors_[first_].iov_len) done -= vectors_[first_++].iov_len;
+    if (done == 0) return;
+    vectors_[first_].iov_base = static_cast<std::uint8_t*>(vectors_[first_].iov_base) + done;
+    vectors_[first_].iov_len -= done;
+  }
+
+ private:
+  std::vector<iovec> vectors_;
+  std::size_t first_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 SysResult<int> open_raw(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   int fd = retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
@@ -179,6 +216,31 @@ Result<void> PosixFile::read_exact_at(std::uint64_t offset, std::span<std::uint8
     if (got == 0) return std::unexpected(AppError(kind_, std::string(unexpected_eof_text)));
     out = out.subspan(static_cast<std::size_t>(got));
     offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+Result<void> PosixFile::read_exact_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const {
+  IoVectors io(parts);
+  if (offset > max_offset || io.total() > max_offset - offset) return std::unexpected(error(EINVAL));
+  while (!io.empty()) {
+    ssize_t got = retry([&] { return ::preadv(fd_, io.data(), io.count(), static_cast<off_t>(offset)); });
+    if (got < 0) return std::unexpected(error(errno));
+    if (got == 0) return std::unexpected(AppError(kind_, std::string(unexpected_eof_text)));
+    io.advance(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+Result<void> PosixFile::write_all_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  IoVectors io(parts);
+  if (offset > max_offset || io.total() > max_offset - offset) return std::unexpected(error(EINVAL));
+  while (!io.empty()) {
+    ssize_t put = retry([&] { return ::pwritev(fd_, io.data(), io.count(), static_cast<off_t>(offset)); });
+    if (put < 0) return std::unexpected(error(errno));
+    io.advance(static_cast<std::size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
   }
   return {};
 }

@@ -82,7 +82,12 @@ class PosixFile {
   // Fills `out` completely from `offset`.
   [[nodiscard]] Result<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
+  // Fills every part of `parts` completely, in turn, from `offset` on
+  // (preadv: one call for many records that lie back to back).
+  [[nodiscard]] Result<void> read_exact_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const;
   [[nodiscard]] Result<void> write_all(std::span<const std::uint8_t> bytes);
+  // Writes every part of `parts`, in turn, from `offset` on (pwritev).
+  [[nodiscard]] Result<void> write_all_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts);
   [[nodiscard]] Result<void> write_all_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Sets the file's length (ftruncate).
   [[nodiscard]] Result<void> truncate(std::uint64_t length);

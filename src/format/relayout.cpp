@@ -4,6 +4,7 @@
 
 #include "crypto/checksum.hpp"
 #include "crypto/seal.hpp"
+#include "format/parallel_for.hpp"
 #include "format/secure_format.hpp"
 
 namespace vantoro::format {
@@ -25,9 +26,13 @@ const encoding::Bytes* Payloads::find(const Uuid& id) const {
 
 Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
   Payloads payloads{.cached = &cache, .read = {}};
+  std::vector<const IndexEntry*> missing;
   for (const IndexEntry& row : index.all_entries()) {
-    if (cache.contains(row.entry_id)) continue;
-    if (auto bytes = read_entry_data(path, row)) payloads.read.emplace(row.entry_id, std::move(*bytes));
+    if (!cache.contains(row.entry_id)) missing.push_back(&row);
+  }
+  auto records = read_stored_records(path, missing);
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (records[i]) payloads.read.emplace(missing[i]->entry_id, std::move(*records[i]));
   }
   return payloads;
 }
@@ -36,25 +41,27 @@ std::uint64_t sealed_index_size(const BTreeIndex& index) {
   return encoding::size_of(index) + crypto::min_blob_length;
 }
 
-std::vector<IndexEntry> packed_rows(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
+std::vector<RowPlace> packed_places(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
   std::vector<const IndexEntry*> order;
   order.reserve(index.size());
   for (const IndexEntry& row : index.all_entries()) order.push_back(&row);
   std::ranges::stable_sort(order, created_before, [](const IndexEntry* row) -> const IndexEntry& { return *row; });
 
-  std::vector<IndexEntry> rows;
-  rows.reserve(order.size());
-  for (const IndexEntry* stored : order) {
-    IndexEntry& row = rows.emplace_back(*stored);
-    row.offset = start;
+  std::vector<RowPlace> places(order.size());
+  parallel_for(order.size(), [&](std::size_t i) {
+    const IndexEntry& row = *order[i];
+    places[i] = {row.entry_id, 0, row.length, row.checksum};
     const encoding::Bytes* payload = payloads.find(row.entry_id);
     if (row.entry_type != EntryType::Document && payload != nullptr) {
-      row.length = static_cast<std::uint32_t>(payload->size());
-      row.checksum = crypto::calculate_checksum(*payload);
+      places[i].length = static_cast<std::uint32_t>(payload->size());
+      places[i].checksum = crypto::calculate_checksum(*payload);
     }
-    start += row.length;
+  });
+  for (RowPlace& place : places) {
+    place.offset = start;
+    start += place.length;
   }
-  return rows;
+  return places;
 }
 
 }  // namespace vantoro::format

@@ -29,10 +29,11 @@ struct Payloads {
 // depend on the layout.
 [[nodiscard]] std::uint64_t sealed_index_size(const BTreeIndex& index);
 
-// Copies of the rows of `index` in (created_at, id) order, packed back to
-// back from `start`, each with the length and checksum of its payload;
-// Document rows and rows without a payload keep their own.
-[[nodiscard]] std::vector<IndexEntry> packed_rows(const BTreeIndex& index, const Payloads& payloads,
+// New places for the rows of `index`, in (created_at, id) order, packed back
+// to back from `start`, each with the length and checksum of its payload
+// (checksums are computed on several threads); Document rows and rows
+// without a payload keep their own.
+[[nodiscard]] std::vector<RowPlace> packed_places(const BTreeIndex& index, const Payloads& payloads,
                                                   std::uint64_t start);
 
 }  // namespace vantoro::format

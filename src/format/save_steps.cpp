@@ -10,8 +10,9 @@ SysResult<PosixFile> SaveSteps::create_temp(std::filesystem::path& path) const {
   return PosixFile::create_unique(path);
 }
 
-Result<void> SaveSteps::write(PosixFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
-  return file.write_all_at(offset, bytes);
+Result<void> SaveSteps::write(PosixFile& file, std::uint64_t offset,
+                              std::span<const std::span<const std::uint8_t>> parts) const {
+  return file.write_all_at(offset, parts);
 }
 
 Result<void> SaveSteps::truncate(PosixFile& file, std::uint64_t length) const { return file.truncate(length); }

@@ -11,7 +11,8 @@ namespace vantoro::format {
 
 // The file-system calls of a save, in the order it makes them: open the
 // vault for writing, create the temporary file, write (one call per buffered
-// run of bytes), cut to length, sync, rename over the vault, sync the folder.
+// run of bytes or per run of records that lie back to back), cut to length,
+// sync, rename over the vault, sync the folder.
 // The calls whose errno decides what the save does next (fall back to a
 // rewrite in place, or accept an unsupported folder sync) return it; the
 // others fail with StorageError::WriteError and the system's text. The
@@ -27,8 +28,9 @@ class SaveSteps {
   [[nodiscard]] virtual SysResult<PosixFile> open_vault(const std::filesystem::path& path) const;
   // PosixFile::create_unique.
   [[nodiscard]] virtual SysResult<PosixFile> create_temp(std::filesystem::path& path) const;
+  // Writes `parts` one after another from `offset` on.
   [[nodiscard]] virtual Result<void> write(PosixFile& file, std::uint64_t offset,
-                                           std::span<const std::uint8_t> bytes) const;
+                                           std::span<const std::span<const std::uint8_t>> parts) const;
   [[nodiscard]] virtual Result<void> truncate(PosixFile& file, std::uint64_t length) const;
   // A full sync of data and metadata.
   [[nodiscard]] virtual Result<void> sync(PosixFile& file) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,9 @@ namespace vantoro::format {
 // only; Document records are never held here.
 using EntryCache = std::unordered_map<Uuid, encoding::Bytes>;
 
+// Receives listed entries one at a time; the entry is released after the call.
+using EntryVisitor = std::function<void(const Entry&)>;
+
 // A record whose offset and length run past the end of the file, which some
 // callers take as absent. `error` reports it as a StorageError::ReadError.
 struct RecordPastEnd {
@@ -36,6 +40,14 @@ struct RecordPastEnd {
 // A result that tells a record past the end of the file from other failures.
 template <class T>
 using StoredResult = std::expected<T, std::variant<RecordPastEnd, AppError>>;
+
+// The same result, a record past the end reported by its error.
+template <class T>
+Result<T> flattened(StoredResult<T> result) {
+  if (result) return std::move(*result);
+  if (auto* past_end = std::get_if<RecordPastEnd>(&result.error())) return std::unexpected(std::move(past_end->error));
+  return std::unexpected(std::get<AppError>(std::move(result.error())));
+}
 
 // One open vault file in memory: header, master key, index, entry cache, side
 // tables, reuse index and write-ahead log. Owns all of them; releasing it
@@ -65,8 +77,14 @@ class SecureVaultFormat {
   // the end of the file.
   [[nodiscard]] Result<std::optional<Entry>> find_entry(const Uuid& entry_id);
   [[nodiscard]] Result<void> load_entries_into_cache();
+  // Brings the sealed record of every live entry but Documents into the
+  // cache, as listing would; unreadable ones are left out.
+  void cache_live_entries();
   // Live entries in ascending id order; unreadable ones are left out.
   [[nodiscard]] std::vector<Entry> list_entries_unmasked();
+  // The same entries in the same order, handed to `visit` one at a time and
+  // released after it (a batch is opened at a time, on several threads).
+  void list_entries_unmasked(const EntryVisitor& visit);
 
   // ---- offsets and permanent deletion (secure_format_offsets.cpp) ----
   // Re-lays the entry data region: every row gets a new offset, packed back
@@ -127,9 +145,15 @@ class SecureVaultFormat {
   // Takes the preamble's recovery material into a header that lacks it.
   void adopt_recovery_material(const Salt& recovery_salt, std::optional<crypto::Bytes> wrapped);
   void initialize_reuse_index();
-  // The sealed bytes of `row`: from the cache, or read (and cached unless Document).
-  [[nodiscard]] StoredResult<encoding::Bytes> sealed_entry_bytes(const IndexEntry& row);
+  // The entry of `row`, its sealed record taken as entry_of takes it.
   [[nodiscard]] StoredResult<Entry> entry_of(const IndexEntry& row);
+  // Opens and decodes a sealed record; touches nothing, so it may run on
+  // several threads at once.
+  [[nodiscard]] Result<Entry> open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed) const;
+  // The sealed record of each row, as entry_of takes it, read through one
+  // handle: null when it cannot be read. Documents are read into `documents`.
+  [[nodiscard]] std::vector<const encoding::Bytes*> sealed_records_of(std::span<const IndexEntry* const> rows,
+                                                                    std::vector<encoding::Bytes>& documents);
 
   SecureHeader header_;
   std::filesystem::path path_;
@@ -149,6 +173,10 @@ class SecureVaultFormat {
 // The sealed record described by `row`, read from `path` (empty for length 0).
 [[nodiscard]] StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path,
                                                                const IndexEntry& row);
+// The records of `rows`, each with the result read_stored_record gives it,
+// read through one handle; records that lie back to back are read together.
+[[nodiscard]] std::vector<StoredResult<encoding::Bytes>> read_stored_records(const std::filesystem::path& path,
+                                                                             std::span<const IndexEntry* const> rows);
 // As read_stored_record, a record past the end reported by its error.
 [[nodiscard]] Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row);
 

@@ -4,67 +4,18 @@
 
 #include "format/compression.hpp"
 #include "crypto/seal.hpp"
-#include "format/posix_file.hpp"
+#include "format/parallel_for.hpp"
 #include "format/secure_format.hpp"
 #include "record_encoding/json_form.hpp"
 
 namespace vantoro::format {
 namespace {
 
-AppError read_error(std::string text) { return AppError(StorageError::ReadError, std::move(text)); }
-
 AppError deserialization_error(std::string text) {
   return AppError(FormatError::DeserializationError, std::move(text));
 }
 
-AppError error_of(std::variant<RecordPastEnd, AppError> failure) {
-  if (auto* past_end = std::get_if<RecordPastEnd>(&failure)) return std::move(past_end->error);
-  return std::get<AppError>(std::move(failure));
-}
-
-template <class T>
-Result<T> flattened(StoredResult<T> result) {
-  if (!result) return std::unexpected(error_of(std::move(result.error())));
-  return std::move(*result);
-}
-
 }  // namespace
-
-Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row) {
-  return flattened(read_stored_record(path, row));
-}
-
-StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path, const IndexEntry& row) {
-  if (row.length == 0) return encoding::Bytes{};
-  auto file = PosixFile::open_read(path);
-  if (!file) return std::unexpected(file.error());
-  auto file_size = file->size();
-  if (!file_size) return std::unexpected(file_size.error());
-  const auto id = row.entry_id.to_string();
-  if (row.offset > *file_size || row.length > *file_size - row.offset) {
-    return std::unexpected(RecordPastEnd{read_error("Requested data exceeds file size: offset=" +
-                                                    std::to_string(row.offset) + ", length=" +
-                                                    std::to_string(row.length) +
-                                                    ", file_size=" + std::to_string(*file_size))});
-  }
-  auto position = file->seek(row.offset);
-  if (!position) {
-    return std::unexpected(read_error("seek to offset " + std::to_string(row.offset) + " for entry " + id + ": " +
-                                      position.error().text()));
-  }
-  if (*position != row.offset) {
-    return std::unexpected(read_error("seek landed at wrong offset: expected " + std::to_string(row.offset) +
-                                      " for entry " + id + " (type: " + std::string(entry_type_name(row.entry_type)) +
-                                      ")"));
-  }
-  encoding::Bytes bytes(row.length);
-  if (auto read = file->read_exact(bytes); !read) {
-    return std::unexpected(read_error("Error reading entry " + id + " data (offset: " + std::to_string(row.offset) +
-                                      ", len: " + std::to_string(row.length) + ", pos: " + std::to_string(*position) +
-                                      ", file size: " + std::to_string(*file_size) + "): " + read.error().text()));
-  }
-  return bytes;
-}
 
 Result<Entry> decode_entry_payload(std::span<const std::uint8_t> payload) {
   auto record = encoding::decode_record<Entry>(payload);
@@ -91,12 +42,16 @@ Result<crypto::SecretBytes> SecureVaultFormat::decrypt_entry_data(std::span<cons
   return crypto::open_blob(*key, sealed);
 }
 
-StoredResult<encoding::Bytes> SecureVaultFormat::sealed_entry_bytes(const IndexEntry& row) {
-  if (row.entry_type == EntryType::Document) return read_stored_record(path_, row);
-  if (auto cached = entry_cache_.find(row.entry_id); cached != entry_cache_.end()) return cached->second;
-  auto bytes = read_stored_record(path_, row);
-  if (bytes) entry_cache_.emplace(row.entry_id, *bytes);
-  return bytes;
+Result<Entry> SecureVaultFormat::open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed) const {
+  auto payload = decrypt_entry_data(sealed, row.entry_id);
+  if (!payload) return std::unexpected(payload.error());
+  if (row.compressed) {
+    auto unpacked = CompressionManager{}.decompress(*payload);
+    if (!unpacked) return std::unexpected(deserialization_error("Decompression failed after all attempts"));
+    payload = std::move(unpacked);
+  }
+  if (payload->empty()) return std::unexpected(deserialization_error("Empty payload after decrypt"));
+  return decode_entry_payload(*payload);
 }
 
 Result<Entry> SecureVaultFormat::get_entry(const Uuid& entry_id) {
@@ -114,38 +69,96 @@ Result<std::optional<Entry>> SecureVaultFormat::find_entry(const Uuid& entry_id)
   return std::unexpected(std::get<AppError>(std::move(entry.error())));
 }
 
-StoredResult<Entry> SecureVaultFormat::entry_of(const IndexEntry& found) {
-  const IndexEntry row = found;
-  auto sealed = sealed_entry_bytes(row);
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  auto payload = decrypt_entry_data(*sealed, row.entry_id);
-  if (!payload) return std::unexpected(payload.error());
-  if (row.compressed) {
-    auto unpacked = CompressionManager{}.decompress(*payload);
-    if (!unpacked) return std::unexpected(deserialization_error("Decompression failed after all attempts"));
-    payload = std::move(unpacked);
+// Documents are always read from the file and never cached; other records
+// come from the cache, or are read and cached.
+StoredResult<Entry> SecureVaultFormat::entry_of(const IndexEntry& row) {
+  const bool cacheable = row.entry_type != EntryType::Document;
+  if (auto cached = entry_cache_.find(row.entry_id); cacheable && cached != entry_cache_.end()) {
+    return open_entry(row, cached->second);
   }
-  if (payload->empty()) return std::unexpected(deserialization_error("Empty payload after decrypt"));
-  return decode_entry_payload(*payload);
+  auto sealed = read_stored_record(path_, row);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  auto entry = open_entry(row, *sealed);
+  if (cacheable) entry_cache_.emplace(row.entry_id, std::move(*sealed));
+  return entry;
 }
 
 Result<void> SecureVaultFormat::load_entries_into_cache() {
   entry_cache_.clear();
-  for (const IndexEntry& row : index_.get_all_entries()) {
-    if (row.entry_type == EntryType::Document || (row.offset == 0 && row.length == 0)) continue;
-    auto bytes = read_entry_data(path_, row);
+  std::vector<const IndexEntry*> rows;
+  for (const IndexEntry& row : index_.all_entries()) {
+    if (row.entry_type != EntryType::Document && !(row.offset == 0 && row.length == 0)) rows.push_back(&row);
+  }
+  auto records = read_stored_records(path_, rows);
+  entry_cache_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto bytes = flattened(std::move(records[i]));
     if (!bytes) return std::unexpected(bytes.error());
-    entry_cache_.insert_or_assign(row.entry_id, std::move(*bytes));
+    entry_cache_.insert_or_assign(rows[i]->entry_id, std::move(*bytes));
   }
   return {};
 }
 
+std::vector<const encoding::Bytes*> SecureVaultFormat::sealed_records_of(std::span<const IndexEntry* const> rows,
+                                                                       std::vector<encoding::Bytes>& documents) {
+  std::vector<const encoding::Bytes*> sealed(rows.size(), nullptr);
+  std::vector<const IndexEntry*> missing;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto cached = entry_cache_.find(rows[i]->entry_id);
+    if (rows[i]->entry_type != EntryType::Document && cached != entry_cache_.end()) sealed[i] = &cached->second;
+    else missing.push_back(rows[i]);
+  }
+  auto records = read_stored_records(path_, missing);
+  documents.clear();
+  documents.reserve(missing.size());
+  for (std::size_t i = 0, next = 0; i < rows.size(); ++i) {
+    if (sealed[i] != nullptr) continue;
+    auto& record = records[next++];
+    if (!record) continue;
+    if (rows[i]->entry_type == EntryType::Document) {
+      sealed[i] = &documents.emplace_back(std::move(*record));
+    } else {
+      sealed[i] = &entry_cache_.emplace(rows[i]->entry_id, std::move(*record)).first->second;
+    }
+  }
+  return sealed;
+}
+
+void SecureVaultFormat::cache_live_entries() {
+  std::vector<const IndexEntry*> rows;
+  for (const IndexEntry& row : index_.all_entries()) {
+    if (!row.is_deleted && row.entry_type != EntryType::Document) rows.push_back(&row);
+  }
+  std::vector<encoding::Bytes> documents;
+  (void)sealed_records_of(rows, documents);
+}
+
+void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
+  std::vector<const IndexEntry*> live;
+  for (const IndexEntry& row : index_.all_entries()) {
+    if (!row.is_deleted) live.push_back(&row);
+  }
+  // A batch at a time, so that only one batch of entries is ever in clear.
+  constexpr std::size_t batch_size = 1024;
+  std::vector<encoding::Bytes> documents;
+  std::vector<std::optional<Entry>> opened;
+  for (std::size_t start = 0; start < live.size(); start += batch_size) {
+    const auto rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));
+    const auto sealed = sealed_records_of(rows, documents);
+    opened.assign(rows.size(), std::nullopt);
+    parallel_for(rows.size(), [&](std::size_t i) {
+      if (sealed[i] == nullptr) return;
+      if (auto entry = open_entry(*rows[i], *sealed[i])) opened[i].emplace(std::move(*entry));
+    });
+    for (const auto& entry : opened) {
+      if (entry) visit(*entry);
+    }
+  }
+}
+
 std::vector<Entry> SecureVaultFormat::list_entries_unmasked() {
   std::vector<Entry> entries;
-  for (const IndexEntry& row : index_.get_all_entries()) {
-    if (row.is_deleted) continue;
-    if (auto entry = get_entry(row.entry_id)) entries.push_back(std::move(*entry));
-  }
+  list_entries_unmasked([&](const Entry& entry) { entries.push_back(entry); });
   return entries;
 }
 

@@ -20,15 +20,14 @@ namespace {
 
 using SealedBlocks = std::array<std::optional<crypto::Bytes>, side_block_count>;
 
-// Everything a save writes, sealed and checked, in file order, and the
-// re-laid index that describes it.
+// Everything a save writes, sealed and checked, in file order; the vault's
+// index, re-laid, describes it.
 struct VaultImage {
   crypto::Bytes preamble;
   crypto::Bytes sealed_header;
   crypto::Bytes sealed_index;
   std::uint64_t index_end = 0;
-  BTreeIndex index;
-  std::vector<const IndexEntry*> rows;  // into `index`, offset order
+  std::vector<const IndexEntry*> rows;  // into the vault's index, offset order
   Payloads payloads;
   std::optional<SealedBlocks> blocks;   // format 4 and later
 };
@@ -112,9 +111,21 @@ Result<void> write_image(ImageWriter& out, const VaultImage& image) {
   if (auto written = write_region(out, image.sealed_header); !written) return written;
   if (auto written = write_region(out, image.sealed_index); !written) return written;
   if (auto moved = out.move_to(image.index_end); !moved) return moved;
+  // Records that lie back to back (all of them, after a re-layout) go out
+  // in one vectored write each run.
+  std::vector<std::span<const std::uint8_t>> run;
+  std::uint64_t run_start = 0, run_end = 0;
   for (const IndexEntry* row : image.rows) {
-    if (auto moved = out.move_to(row->offset); !moved) return moved;
-    if (auto written = out.write(*image.payloads.find(row->entry_id)); !written) return written;
+    if (!run.empty() && row->offset != run_end) {
+      if (auto written = out.write_at(run_start, run); !written) return written;
+      run.clear();
+    }
+    if (run.empty()) run_start = run_end = row->offset;
+    run.emplace_back(*image.payloads.find(row->entry_id));
+    run_end += run.back().size();
+  }
+  if (!run.empty()) {
+    if (auto written = out.write_at(run_start, run); !written) return written;
   }
   if (!image.blocks) return {};
   for (const auto& block : *image.blocks) {
@@ -151,13 +162,13 @@ Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables,
 
 // Packs the rows from the index end, which the sealed header and the sealed
 // index size fix, then seals the index so laid out.
-Result<void> relayout_and_seal_index(VaultImage& image, const SecureVaultFormat& vault, const SecureHeader& header) {
-  const std::uint64_t index_size = sealed_index_size(vault.index());
+Result<void> relayout_and_seal_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header) {
+  BTreeIndex& index = vault.index();
+  const std::uint64_t index_size = sealed_index_size(index);
   image.index_end = index_end(header, image.sealed_header.size(), index_size);
-  image.index = vault.index();
-  auto laid_out = image.index.replace_rows(packed_rows(vault.index(), image.payloads, image.index_end));
+  auto laid_out = index.move_rows(packed_places(index, image.payloads, image.index_end));
   if (!laid_out) return laid_out;
-  auto sealed_index = vault.encrypt_index(image.index.serialize());
+  auto sealed_index = vault.encrypt_index(index.serialize());
   if (!sealed_index) return std::unexpected(sealed_index.error());
   assert(sealed_index->size() == index_size);
   image.sealed_index = std::move(*sealed_index);
@@ -165,8 +176,8 @@ Result<void> relayout_and_seal_index(VaultImage& image, const SecureVaultFormat&
 }
 
 // The last checks: the rows to write and the preamble.
-Result<void> check_image(VaultImage& image, const SecureHeader& header) {
-  auto rows = rows_to_write(image.index, image.payloads, image.index_end);
+Result<void> check_image(VaultImage& image, const BTreeIndex& index, const SecureHeader& header) {
+  auto rows = rows_to_write(index, image.payloads, image.index_end);
   if (!rows) return std::unexpected(rows.error());
   image.rows = std::move(*rows);
   auto preamble = preamble_for(header);
@@ -176,7 +187,8 @@ Result<void> check_image(VaultImage& image, const SecureHeader& header) {
 }
 
 // Everything up to the write, which changes nothing in memory but the header
-// (restored by the caller on failure) and the journal's pruning.
+// and the index layout (both restored by the caller on failure) and the
+// journal's pruning.
 Result<VaultImage> build_image(SecureVaultFormat& vault) {
   if (auto reconciled = vault.reconcile_recovery_metadata_from_preamble(); !reconciled) {
     return std::unexpected(reconciled.error());
@@ -191,7 +203,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault) {
   if (auto laid_out = relayout_and_seal_index(image, vault, header); !laid_out) {
     return std::unexpected(laid_out.error());
   }
-  if (auto checked = check_image(image, header); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_image(image, vault.index(), header); !checked) return std::unexpected(checked.error());
   return image;
 }
 
@@ -202,15 +214,16 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
   auto lock = FolderLock::acquire(path_);
   if (!lock) return fail(StorageError::WriteError, io_error_text(lock.error()));
   const SecureHeader before = header_;
+  BTreeIndex::Layout layout_before = index_.layout();
   auto image = build_image(*this);
   auto saved = image ? replace_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); })
                      : Result<void>(std::unexpected(image.error()));
   if (!saved) {
     header_ = before;
+    index_.restore_layout(std::move(layout_before));
     return saved;
   }
   // The file now holds the new layout, whatever the folder sync gives.
-  index_ = std::move(image->index);
   entry_cache_.merge(image->payloads.read);
   // Until the rename is durable the log stays: it only replays what is saved.
   if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;

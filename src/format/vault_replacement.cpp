@@ -62,7 +62,8 @@ ImageWriter::ImageWriter(PosixFile& file, const SaveSteps& steps) : file_(&file)
 
 Result<void> ImageWriter::flush() {
   if (buffer_.empty()) return {};
-  if (auto written = steps_->write(*file_, buffer_start_, buffer_); !written) return written;
+  const std::span<const std::uint8_t> parts[] = {buffer_};
+  if (auto written = steps_->write(*file_, buffer_start_, parts); !written) return written;
   buffer_start_ += buffer_.size();
   buffer_.clear();
   return {};
@@ -76,8 +77,15 @@ Result<void> ImageWriter::write(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return {};
   }
-  if (auto written = steps_->write(*file_, buffer_start_, bytes); !written) return written;
-  buffer_start_ += bytes.size();
+  const std::span<const std::uint8_t> parts[] = {bytes};
+  return write_at(position(), parts);
+}
+
+Result<void> ImageWriter::write_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  if (auto moved = move_to(offset); !moved) return moved;
+  if (auto flushed = flush(); !flushed) return flushed;
+  if (auto written = steps_->write(*file_, offset, parts); !written) return written;
+  for (const auto& part : parts) buffer_start_ += part.size();
   return {};
 }
 

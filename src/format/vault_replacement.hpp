@@ -22,6 +22,9 @@ class ImageWriter {
   // Where the next byte goes.
   [[nodiscard]] std::uint64_t position() const { return buffer_start_ + buffer_.size(); }
   [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes);
+  // Writes `parts` one after another from `offset` on, straight from where
+  // they are held (the records of a vault are not copied again).
+  [[nodiscard]] Result<void> write_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts);
   [[nodiscard]] Result<void> write_u64(std::uint64_t value);
   // Moves the position; bytes skipped over read as zeros.
   [[nodiscard]] Result<void> move_to(std::uint64_t offset);

@@ -12,6 +12,11 @@ asio::awaitable<Result<std::vector<Entry>>> EntryRepository::list_entries_unmask
   co_return format_manager_->manager.list_entries_unmasked();
 }
 
+asio::awaitable<Result<void>> EntryRepository::list_entries_unmasked(const format::EntryVisitor& visit) {
+  auto guard = co_await format_manager_->mutex.lock();
+  co_return format_manager_->manager.list_entries_unmasked(visit);
+}
+
 asio::awaitable<Result<std::uint32_t>> EntryRepository::cleanup_expired_trash(std::uint32_t days) {
   const DateTime now = DateTime::now();
   const std::uint64_t retention_seconds = std::uint64_t{days} * seconds_per_day;

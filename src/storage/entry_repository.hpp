@@ -22,6 +22,7 @@ class EntryRepository {
   explicit EntryRepository(SharedFormatManager format_manager) : format_manager_(std::move(format_manager)) {}
 
   [[nodiscard]] asio::awaitable<Result<std::vector<Entry>>> list_entries_unmasked();
+  [[nodiscard]] asio::awaitable<Result<void>> list_entries_unmasked(const format::EntryVisitor& visit);
 
   // Under one hold of the lock: purges (FormatManager::purge_with_final_delete),
   // in ascending id order, every row that is expired trash

@@ -81,8 +81,8 @@ asio::awaitable<Result<VaultInfo>> StorageManager::open_vault(std::filesystem::p
     vault_info_ = *info;
     is_locked_ = false;
     passphrase_.emplace(password);
-    auto listed = format_manager_->manager.list_entries_unmasked();
-    if (!listed) co_return std::unexpected(listed.error());
+    // Every live entry is read once here; opening them waits for the listing.
+    format_manager_->manager.cache_live_entries();
   }
   (void)co_await cleanup_expired_trash(trash_retention_days);  // maintenance never fails an open
   co_return info;
@@ -102,6 +102,11 @@ asio::awaitable<Result<std::uint32_t>> StorageManager::cleanup_expired_trash(std
 asio::awaitable<Result<std::vector<Entry>>> StorageManager::list_entries_unmasked() {
   if (is_locked_) co_return fail(ServiceError::VaultLocked);
   co_return co_await repository_.list_entries_unmasked();
+}
+
+asio::awaitable<Result<void>> StorageManager::list_entries_unmasked(const format::EntryVisitor& visit) {
+  if (is_locked_) co_return fail(ServiceError::VaultLocked);
+  co_return co_await repository_.list_entries_unmasked(visit);
 }
 
 asio::awaitable<Result<void>> StorageManager::lock_vault() {

@@ -162,20 +162,35 @@ TEST(BTreeIndexRows, RemoveEntryTakesItsOffsetAndClearEmptiesEverything) {
   EXPECT_EQ(index.serialize(), Bytes(56, 0));
 }
 
-TEST(BTreeIndexRows, ReplaceRowsRelaysEveryRowOrChangesNothing) {
-  BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}, {3, 300, 10}}, 9);
-  ASSERT_TRUE(index.replace_rows({sample_row(2, 300, 10), sample_row(1, 310, 10)}));
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {310, id(1)}}));
+TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
+  BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 9);
+  const format::Digest digest{7};
+  const format::RowPlace moved[] = {{id(2), 300, 12, digest}, {id(1), 312, 10, {}}};
+  ASSERT_TRUE(index.move_rows(moved));
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {312, id(1)}}));
+  EXPECT_EQ(index.find(id(2))->length, 12u);
+  EXPECT_EQ(index.find(id(2))->checksum, digest);
   EXPECT_TRUE(BTreeIndex::deserialize(index.serialize()));
 
+  // Two places on one offset (an empty record before another) change nothing.
   const Bytes before = index.serialize();
-  auto same_offset = index.replace_rows({sample_row(1, 0, 10), sample_row(2, 0, 10)});
-  ASSERT_FALSE(same_offset);
-  EXPECT_EQ(same_offset.error().display(), "Format error: Invalid offset: 0");
-  auto same_id = index.replace_rows({sample_row(1, 0, 10), sample_row(1, 20, 10)});
-  ASSERT_FALSE(same_id);
-  EXPECT_TRUE(same_id.error().is(FormatError::DuplicateEntry));
+  const format::RowPlace same_offset[] = {{id(1), 0, 0, {}}, {id(2), 0, 10, {}}};
+  auto taken = index.move_rows(same_offset);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().display(), "Format error: Invalid offset: 0");
   EXPECT_EQ(index.serialize(), before);
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {312, id(1)}}));
+}
+
+TEST(BTreeIndexRows, RestoreLayoutPutsBackEveryPlaceAndTheOffsetMap) {
+  BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 9);
+  const Bytes before = index.serialize();
+  auto layout = index.layout();
+  const format::RowPlace moved[] = {{id(1), 400, 3, {}}, {id(2), 403, 4, {}}};
+  ASSERT_TRUE(index.move_rows(moved));
+  index.restore_layout(std::move(layout));
+  EXPECT_EQ(index.serialize(), before);
+  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {200, id(2)}}));
 }
 
 TEST(BTreeIndexValidate, OverlapRules) {

@@ -210,8 +210,8 @@ class FailingSteps : public format::SaveSteps {
     return SaveSteps::create_temp(path);
   }
   Result<void> write(format::PosixFile& file, std::uint64_t offset,
-                     std::span<const std::uint8_t> bytes) const override {
-    return step_ == Step::Write ? failure() : SaveSteps::write(file, offset, bytes);
+                     std::span<const std::span<const std::uint8_t>> parts) const override {
+    return step_ == Step::Write ? failure() : SaveSteps::write(file, offset, parts);
   }
   Result<void> truncate(format::PosixFile& file, std::uint64_t length) const override {
     return step_ == Step::Truncate ? failure() : SaveSteps::truncate(file, length);
@@ -251,6 +251,7 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
   ASSERT_TRUE(log_a_deletion(*vault));
   const Bytes old_wal = read_bytes(wal);
   const auto rows = vault->index().entries();
+  const auto offsets = vault->index().offset_map();
   const auto cache = vault->entry_cache();
   const auto header = vault->header();
 
@@ -283,6 +284,8 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
     EXPECT_EQ(read_bytes(wal), old_wal) << text;
     EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.wal"})) << text;
     EXPECT_EQ(vault->index().entries(), rows) << text;
+    EXPECT_EQ(vault->index().offset_map(), offsets) << text;
+    EXPECT_EQ(vault->index().checksum(), vault->index().calculate_checksum()) << text;
     EXPECT_EQ(vault->entry_cache(), cache) << text;
     EXPECT_EQ(vault->header(), header) << text;
     // Every entry still reads where it is stored, the Document included.
