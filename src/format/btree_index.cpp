@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "crypto/checksum.hpp"
 
@@ -54,31 +55,27 @@ std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
   return std::move(node.mapped());
 }
 
-Result<void> BTreeIndex::move_rows(std::span<const RowPlace> places) {
+Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::span<const RowPlace> places) {
   // The map is built aside and swapped in, so a rejected place changes nothing.
   auto next = offset_map_;
   for (const auto& row : all_entries()) next.erase(row.offset);
   for (const RowPlace& place : places) {
     if (!next.emplace(place.offset, place.entry_id).second) return fail(FormatError::InvalidOffset, place.offset);
   }
-  for (const RowPlace& place : places) put_in_place(place);
-  offset_map_ = std::move(next);
+  Layout previous{.places = {}, .offset_map = std::exchange(offset_map_, std::move(next))};
+  previous.places.reserve(places.size());
+  for (const RowPlace& place : places) previous.places.push_back(put_in_place(place));
   checksum_stale_ = true;
-  return {};
+  return previous;
 }
 
-void BTreeIndex::put_in_place(const RowPlace& place) {
+RowPlace BTreeIndex::put_in_place(const RowPlace& place) {
   IndexEntry& row = entries_.at(place.entry_id);
+  const RowPlace old{row.entry_id, row.offset, row.length, row.checksum};
   row.offset = place.offset;
   row.length = place.length;
   row.checksum = place.checksum;
-}
-
-BTreeIndex::Layout BTreeIndex::layout() const {
-  Layout layout{.places = {}, .offset_map = offset_map_};
-  layout.places.reserve(entries_.size());
-  for (const auto& row : all_entries()) layout.places.push_back({row.entry_id, row.offset, row.length, row.checksum});
-  return layout;
+  return old;
 }
 
 void BTreeIndex::restore_layout(Layout layout) {

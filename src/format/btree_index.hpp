@@ -118,20 +118,20 @@ class BTreeIndex {
   // the removed row, or nothing when `id` has no row.
   std::optional<IndexEntry> remove_entry(const Uuid& id);
 
-  // Gives every row the place `places` names for it (one place per row, in
-  // any order), computing the checksum once. Offsets the map holds for no
-  // row stay taken. All or nothing: it fails, changing nothing, with
-  // FormatError::InvalidOffset(offset) for the first place whose offset is
-  // taken (by an earlier place or such a stale offset).
-  [[nodiscard]] Result<void> move_rows(std::span<const RowPlace> places);
-
-  // The places of every row and the offset map, to be put back as they were
-  // with restore_layout after a change that did not last.
+  // The places of rows and the offset map: what move_rows replaces.
   struct Layout {
     std::vector<RowPlace> places;
     std::map<std::uint64_t, Uuid> offset_map;
   };
-  [[nodiscard]] Layout layout() const;
+
+  // Gives every row the place `places` names for it (one place per row, in
+  // any order), computing the checksum once, and returns the layout it
+  // replaced. Offsets the map holds for no row stay taken. All or nothing:
+  // it fails, changing nothing, with FormatError::InvalidOffset(offset) for
+  // the first place whose offset is taken (by an earlier place or such a
+  // stale offset).
+  [[nodiscard]] Result<Layout> move_rows(std::span<const RowPlace> places);
+  // Puts back a layout move_rows replaced, for a change that did not last.
   void restore_layout(Layout layout);
 
   // Empties both maps and zeroes total_size and checksum (locking a vault).
@@ -187,8 +187,9 @@ class BTreeIndex {
   }
 
  private:
-  // Sets a row's offset, length and checksum (the maps are the caller's).
-  void put_in_place(const RowPlace& place);
+  // Sets a row's offset, length and checksum (the maps are the caller's);
+  // returns its old place.
+  RowPlace put_in_place(const RowPlace& place);
 
   std::map<Uuid, IndexEntry> entries_;
   std::map<std::uint64_t, Uuid> offset_map_;

@@ -153,6 +153,9 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
     for (const auto& entry : opened) {
       if (entry) visit(*entry);
     }
+    // Each entry goes on the thread that decoded it: releasing wipes every
+    // field, and memory goes back to the arena it came from.
+    parallel_for(opened.size(), [&](std::size_t i) { opened[i].reset(); });
   }
 }
 

@@ -14,7 +14,9 @@ Result<void> SecureVaultFormat::recalculate_offsets() {
   Payloads payloads = gather_payloads(index_, entry_cache_, path_);
   const auto places = packed_places(index_, payloads, start);
   entry_cache_.merge(payloads.read);
-  return index_.move_rows(places);
+  auto moved = index_.move_rows(places);
+  if (!moved) return std::unexpected(moved.error());
+  return {};
 }
 
 Result<void> SecureVaultFormat::permanently_delete_entry(const Uuid& entry_id) {

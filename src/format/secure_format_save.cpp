@@ -135,11 +135,14 @@ Result<void> write_image(ImageWriter& out, const VaultImage& image) {
   return {};
 }
 
-// Prunes the journal of entries no longer in the index.
+// Prunes the journal of entries no longer in the index. Only the journal's
+// own entries are asked about, so only they are looked up.
 void tidy_journal(const BTreeIndex& index, SideTables& tables) {
   if (!tables.journal) return;
   std::unordered_set<Uuid> live_ids;
-  for (const auto& row : index.all_entries()) live_ids.insert(row.entry_id);
+  for (const auto& [entry_id, versions] : tables.journal->versions_by_entry) {
+    if (index.contains(entry_id)) live_ids.insert(entry_id);
+  }
   tables.journal->cleanup_deleted_entries(live_ids);
 }
 
@@ -161,13 +164,16 @@ Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables,
 }
 
 // Packs the rows from the index end, which the sealed header and the sealed
-// index size fix, then seals the index so laid out.
-Result<void> relayout_and_seal_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header) {
+// index size fix, then seals the index so laid out. `replaced` gets the
+// layout the index had.
+Result<void> relayout_and_seal_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header,
+                                     std::optional<BTreeIndex::Layout>& replaced) {
   BTreeIndex& index = vault.index();
   const std::uint64_t index_size = sealed_index_size(index);
   image.index_end = index_end(header, image.sealed_header.size(), index_size);
-  auto laid_out = index.move_rows(packed_places(index, image.payloads, image.index_end));
-  if (!laid_out) return laid_out;
+  auto moved = index.move_rows(packed_places(index, image.payloads, image.index_end));
+  if (!moved) return std::unexpected(moved.error());
+  replaced = std::move(*moved);
   auto sealed_index = vault.encrypt_index(index.serialize());
   if (!sealed_index) return std::unexpected(sealed_index.error());
   assert(sealed_index->size() == index_size);
@@ -187,9 +193,9 @@ Result<void> check_image(VaultImage& image, const BTreeIndex& index, const Secur
 }
 
 // Everything up to the write, which changes nothing in memory but the header
-// and the index layout (both restored by the caller on failure) and the
-// journal's pruning.
-Result<VaultImage> build_image(SecureVaultFormat& vault) {
+// and the index layout (both restored by the caller on failure: `replaced`
+// gets the layout the index had) and the journal's pruning.
+Result<VaultImage> build_image(SecureVaultFormat& vault, std::optional<BTreeIndex::Layout>& replaced) {
   if (auto reconciled = vault.reconcile_recovery_metadata_from_preamble(); !reconciled) {
     return std::unexpected(reconciled.error());
   }
@@ -200,7 +206,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault) {
   if (auto sealed = seal_header_and_blocks(image, vault.tables(), header, vault.keys()); !sealed) {
     return std::unexpected(sealed.error());
   }
-  if (auto laid_out = relayout_and_seal_index(image, vault, header); !laid_out) {
+  if (auto laid_out = relayout_and_seal_index(image, vault, header, replaced); !laid_out) {
     return std::unexpected(laid_out.error());
   }
   if (auto checked = check_image(image, vault.index(), header); !checked) return std::unexpected(checked.error());
@@ -214,13 +220,13 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
   auto lock = FolderLock::acquire(path_);
   if (!lock) return fail(StorageError::WriteError, io_error_text(lock.error()));
   const SecureHeader before = header_;
-  BTreeIndex::Layout layout_before = index_.layout();
-  auto image = build_image(*this);
+  std::optional<BTreeIndex::Layout> layout_before;
+  auto image = build_image(*this, layout_before);
   auto saved = image ? replace_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); })
                      : Result<void>(std::unexpected(image.error()));
   if (!saved) {
     header_ = before;
-    index_.restore_layout(std::move(layout_before));
+    if (layout_before) index_.restore_layout(std::move(*layout_before));
     return saved;
   }
   // The file now holds the new layout, whatever the folder sync gives.

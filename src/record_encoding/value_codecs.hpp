@@ -357,7 +357,9 @@ struct Codec<T> {
       typename T::mapped_type mapped{};
       encoding::read(in, key);
       encoding::read(in, mapped);
-      if (in.ok()) value.insert_or_assign(std::move(key), std::move(mapped));  // a repeated key: the later wins
+      // A repeated key: the later wins. Keys written in order (as ordered maps
+      // write them) each go in at the end without a search.
+      if (in.ok()) value.insert_or_assign(value.end(), std::move(key), std::move(mapped));
     }
   }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {

@@ -185,10 +185,10 @@ TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
 TEST(BTreeIndexRows, RestoreLayoutPutsBackEveryPlaceAndTheOffsetMap) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 9);
   const Bytes before = index.serialize();
-  auto layout = index.layout();
   const format::RowPlace moved[] = {{id(1), 400, 3, {}}, {id(2), 403, 4, {}}};
-  ASSERT_TRUE(index.move_rows(moved));
-  index.restore_layout(std::move(layout));
+  auto replaced = index.move_rows(moved);
+  ASSERT_TRUE(replaced);
+  index.restore_layout(std::move(*replaced));
   EXPECT_EQ(index.serialize(), before);
   EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {200, id(2)}}));
 }
