@@ -22,12 +22,19 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// The cipher, looked up once: looking it up on every call (as naming it by
+// EVP_aes_256_gcm() does) costs as much as opening a small record.
+const EVP_CIPHER* aes_256_gcm() {
+  static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return cipher;
+}
+
 // A fresh AES-256-GCM context keyed for one call: the key schedule is never
 // kept between calls. Empty when OpenSSL fails (out of memory).
 CipherCtx gcm_context(bool encrypt, const Key& key, std::span<const std::uint8_t, nonce_length> nonce) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data(),
-                                encrypt ? 1 : 0) != 1) {
+  if (!ctx || aes_256_gcm() == nullptr ||
+      EVP_CipherInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.bytes().data(), nonce.data(), encrypt ? 1 : 0) != 1) {
     return nullptr;
   }
   return ctx;
@@ -101,6 +108,15 @@ Result<Bytes> seal_blob(const Key& key, std::span<const std::uint8_t> plaintext)
   std::copy(nonce.begin(), nonce.end(), blob.begin());
   if (!gcm_seal(plaintext, key, nonce, blob.data() + nonce_length)) return aead_failure(CryptoError::EncryptionError);
   return blob;
+}
+
+Result<Bytes> seal_blob_in_place(const Key& key, Bytes buffer) {
+  const Nonce nonce = fresh_nonce();
+  std::copy(nonce.begin(), nonce.end(), buffer.begin());
+  buffer.resize(buffer.size() + tag_length);
+  const auto plaintext = std::span(buffer).subspan(nonce_length, buffer.size() - min_blob_length);
+  if (!gcm_seal(plaintext, key, nonce, plaintext.data())) return aead_failure(CryptoError::EncryptionError);
+  return buffer;
 }
 
 Result<void> check_blob_length(std::span<const std::uint8_t> blob, std::string_view too_short_text) {

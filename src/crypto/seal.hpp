@@ -40,6 +40,11 @@ inline constexpr std::string_view aead_failure_text = "authenticated encryption 
 // fresh_nonce, encrypt_aes256_gcm, then nonce || result.
 [[nodiscard]] Result<Bytes> seal_blob(const Key& key, std::span<const std::uint8_t> plaintext);
 
+// The same blob made in the buffer that holds the plaintext, so that a large
+// record is never held twice: `buffer` is nonce_length spare bytes followed
+// by the plaintext (at least nonce_length bytes in all).
+[[nodiscard]] Result<Bytes> seal_blob_in_place(const Key& key, Bytes buffer);
+
 // The first check of every opening site, before any key is derived: a blob under 12
 // bytes fails with FormatError::DeserializationError(too_short_text), e.g.
 // "Journal block too short".

@@ -12,6 +12,7 @@
 #include "error/app_error.hpp"
 #include "models/date_time.hpp"
 #include "models/entry_type.hpp"
+#include "models/heap_optional.hpp"
 #include "models/uuid.hpp"
 #include "record_encoding/codec.hpp"
 
@@ -22,13 +23,14 @@ using Digest = std::array<std::uint8_t, 32>;
 // One row of the entry index: where an entry's sealed record lies in the
 // vault file and the metadata kept beside it. Fields are in wire order. The
 // carried_N fields (N = their position) are never interpreted: they are
-// decoded, copied and encoded again unchanged.
+// decoded, copied and encoded again unchanged; those that are rarely set
+// live on the heap, since a vault holds rows by the hundred thousand.
 struct IndexEntry {
   Uuid entry_id;
   EntryType entry_type = EntryType::Password;
   std::string title;
   Digest carried_4{};
-  std::optional<Digest> carried_5;
+  HeapOptional<Digest> carried_5;
   DateTime created_at;
   DateTime updated_at;
   std::optional<DateTime> last_accessed;
@@ -37,10 +39,10 @@ struct IndexEntry {
   Digest checksum{};          // SHA-256 of the sealed record bytes
   bool compressed = false;
   float compression_ratio = 0;
-  std::optional<std::string> carried_14;
-  std::optional<std::string> carried_15;
-  std::optional<std::string> carried_16;
-  std::optional<std::string> carried_17;
+  HeapOptional<std::string> carried_14;
+  HeapOptional<std::string> carried_15;
+  HeapOptional<std::string> carried_16;
+  HeapOptional<std::string> carried_17;
   std::vector<std::string> tags;
   std::optional<Uuid> head_version_id;
   std::uint32_t version_count = 0;
@@ -48,13 +50,13 @@ struct IndexEntry {
   std::optional<DateTime> deleted_at;
   bool carried_23 = false;
   std::optional<std::uint8_t> carried_24;
-  std::optional<std::string> carried_25;
+  HeapOptional<std::string> carried_25;
   bool carried_26 = false;
-  std::optional<std::string> carried_27;
-  std::optional<std::string> carried_28;
+  HeapOptional<std::string> carried_27;
+  HeapOptional<std::string> carried_28;
   bool carried_29 = false;
   bool carried_30 = false;
-  std::optional<DateTime> carried_31;
+  HeapOptional<DateTime> carried_31;
 
   friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
 };

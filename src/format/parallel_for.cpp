@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -92,9 +93,11 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& wor
     return;
   }
   std::vector<std::exception_ptr> failures(threads);
+  std::atomic<std::size_t> next{1};
   workers.run(threads, [&](std::size_t t) {
     try {
-      for (std::size_t i = count * t / threads; i < count * (t + 1) / threads; ++i) work(i);
+      if (t == 0) work(0);
+      for (std::size_t i = next++; i < count; i = next++) work(i);
     } catch (...) {
       failures[t] = std::current_exception();
     }

@@ -1,5 +1,6 @@
 // Entry records: reading a sealed record at its offset, opening it with the
 // entry's own key, unpacking and decoding it through its fallback forms.
+#include <ranges>
 #include <string>
 
 #include "format/compression.hpp"
@@ -11,8 +12,27 @@
 namespace vantoro::format {
 namespace {
 
+// One batch of a listing: its rows, their sealed records (Documents read
+// for the occasion) and, once opened, their entries.
+struct ListingBatch {
+  std::span<const IndexEntry* const> rows;
+  std::vector<const encoding::Bytes*> sealed;
+  std::vector<encoding::Bytes> documents;
+  std::vector<std::optional<Entry>> opened;
+};
+
 AppError deserialization_error(std::string text) {
   return AppError(FormatError::DeserializationError, std::move(text));
+}
+
+// Listing work is handed out in chunks of this many entries.
+constexpr std::size_t listing_chunk = 16;
+
+std::size_t chunk_count(std::size_t entries) { return (entries + listing_chunk - 1) / listing_chunk; }
+
+// The indexes of chunk `c` of `entries`.
+auto chunk(std::size_t c, std::size_t entries) {
+  return std::views::iota(c * listing_chunk, std::min((c + 1) * listing_chunk, entries));
 }
 
 }  // namespace
@@ -138,24 +158,36 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
   for (const IndexEntry& row : index_.all_entries()) {
     if (!row.is_deleted) live.push_back(&row);
   }
-  // A batch at a time, so that only one batch of entries is ever in clear.
-  constexpr std::size_t batch_size = 1024;
-  std::vector<encoding::Bytes> documents;
-  std::vector<std::optional<Entry>> opened;
-  for (std::size_t start = 0; start < live.size(); start += batch_size) {
-    const auto rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));
-    const auto sealed = sealed_records_of(rows, documents);
-    opened.assign(rows.size(), std::nullopt);
-    parallel_for(rows.size(), [&](std::size_t i) {
-      if (sealed[i] == nullptr) return;
-      if (auto entry = open_entry(*rows[i], *sealed[i])) opened[i].emplace(std::move(*entry));
+  // Batches go through in turn: while the calling thread hands out the
+  // entries of one batch, the other cores release the batch handed out
+  // before it (releasing wipes every field) and open the next one, a chunk
+  // at a time; the caller joins them once it is done. Three batches at most
+  // are in clear.
+  constexpr std::size_t batch_size = 512;
+  ListingBatch handed_out, current, next;
+  for (std::size_t start = 0;;) {
+    next.rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));
+    start += next.rows.size();
+    next.sealed = sealed_records_of(next.rows, next.documents);
+    next.opened.assign(next.rows.size(), std::nullopt);
+    const std::size_t releases = chunk_count(handed_out.opened.size());
+    parallel_for(1 + releases + chunk_count(next.rows.size()), [&](std::size_t task) {
+      if (task == 0) {
+        for (const auto& entry : current.opened) {
+          if (entry) visit(*entry);
+        }
+      } else if (task <= releases) {
+        for (std::size_t i : chunk(task - 1, handed_out.opened.size())) handed_out.opened[i].reset();
+      } else {
+        for (std::size_t i : chunk(task - 1 - releases, next.rows.size())) {
+          if (next.sealed[i] == nullptr) continue;
+          if (auto entry = open_entry(*next.rows[i], *next.sealed[i])) next.opened[i].emplace(std::move(*entry));
+        }
+      }
     });
-    for (const auto& entry : opened) {
-      if (entry) visit(*entry);
-    }
-    // Each entry goes on the thread that decoded it: releasing wipes every
-    // field, and memory goes back to the arena it came from.
-    parallel_for(opened.size(), [&](std::size_t i) { opened[i].reset(); });
+    if (next.rows.empty() && current.rows.empty()) return;
+    std::swap(handed_out, current);
+    std::swap(current, next);
   }
 }
 

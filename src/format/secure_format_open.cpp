@@ -74,6 +74,13 @@ Result<crypto::Bytes> SecureVaultFormat::encrypt_index(std::span<const std::uint
   return crypto::seal_blob(*key, encoded_index);
 }
 
+Result<crypto::Bytes> SecureVaultFormat::seal_index() const {
+  auto key = keys_.derive_index_key(header_.file_uuid);
+  if (!key) return std::unexpected(key.error());
+  const encoding::Room room{.front = crypto::nonce_length, .back = crypto::tag_length};
+  return crypto::seal_blob_in_place(*key, encoding::encode_record(index_, room));
+}
+
 Result<void> SecureVaultFormat::decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid) {
   if (auto length = crypto::check_blob_length(sealed, "Encrypted index too short"); !length) return length;
   auto key = keys_.derive_index_key(file_uuid);

@@ -174,7 +174,7 @@ Result<void> relayout_and_seal_index(VaultImage& image, SecureVaultFormat& vault
   auto moved = index.move_rows(packed_places(index, image.payloads, image.index_end));
   if (!moved) return std::unexpected(moved.error());
   replaced = std::move(*moved);
-  auto sealed_index = vault.encrypt_index(index.serialize());
+  auto sealed_index = vault.seal_index();
   if (!sealed_index) return std::unexpected(sealed_index.error());
   assert(sealed_index->size() == index_size);
   image.sealed_index = std::move(*sealed_index);

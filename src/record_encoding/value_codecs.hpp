@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "models/date_time.hpp"
+#include "models/heap_optional.hpp"
 #include "models/uuid.hpp"
 #include "record_encoding/codec_dispatch.hpp"
 
@@ -292,10 +293,8 @@ struct Codec<T> {
 
 // ---- optional value: tag byte 0, or tag byte 1 and the value; JSON: null --
 
-template <class V>
-struct Codec<std::optional<V>> {
-  using T = std::optional<V>;
-
+template <class T>
+struct OptionalCodec {
   static std::size_t size(const T& value) { return 1 + (value ? size_of(*value) : 0); }
   static void write(ByteWriter& out, const T& value) {
     encoding::write(out, value.has_value());
@@ -316,6 +315,11 @@ struct Codec<std::optional<V>> {
     encoding::read_json(in, node, value.emplace());
   }
 };
+
+template <class V>
+struct Codec<std::optional<V>> : OptionalCodec<std::optional<V>> {};
+template <class V>
+struct Codec<HeapOptional<V>> : OptionalCodec<HeapOptional<V>> {};
 
 // ---- map: u64 count, then key, value, ...; JSON: an object ----------------
 // Ordered maps write their entries in key order, hash maps in their own

@@ -62,10 +62,14 @@ TEST(SealedBlob, RoundTripsWithAFreshNonceEachTime) {
     const std::vector<std::uint8_t> plaintext(size, 0x5A);
     const auto first = seal_blob(test_key, plaintext);
     const auto second = seal_blob(test_key, plaintext);
-    ASSERT_TRUE(first && second);
+    // In place: spare bytes for the nonce (any value), then the plaintext.
+    const auto in_place = seal_blob_in_place(test_key, std::vector<std::uint8_t>(nonce_length + size, 0x5A));
+    ASSERT_TRUE(first && second && in_place);
     EXPECT_EQ(first->size(), size + min_blob_length);
+    EXPECT_EQ(in_place->size(), size + min_blob_length);
     EXPECT_NE(*first, *second);
-    for (const auto& blob : {*first, *second}) {
+    EXPECT_NE(*first, *in_place);
+    for (const auto& blob : {*first, *second, *in_place}) {
       const auto opened = open_blob(test_key, blob);
       ASSERT_TRUE(opened);
       EXPECT_EQ(to_vector(*opened), plaintext);
