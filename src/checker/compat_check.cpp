@@ -11,6 +11,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "storage/storage_manager.hpp"
 
@@ -26,6 +27,34 @@ std::string_view cut(std::string_view text, std::size_t limit) {
   while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
   return text.substr(0, limit);
 }
+
+// The entry blocks of a report, kept until the count that heads them is
+// known. Held in pieces of about a mebibyte, so that growing never copies
+// what is written; they hold previews of secrets, so they are wiped when
+// released.
+class ReportBody {
+ public:
+  ReportBody() = default;
+  ReportBody(const ReportBody&) = delete;
+  ReportBody& operator=(const ReportBody&) = delete;
+  ~ReportBody() {
+    for (auto& piece : pieces_) crypto::wipe_contents(piece);
+  }
+
+  // Where the next block goes.
+  std::string& next_block() {
+    if (pieces_.empty() || pieces_.back().size() >= piece_size) pieces_.emplace_back().reserve(piece_size + 4096);
+    return pieces_.back();
+  }
+
+  void write_to(std::ostream& out) const {
+    for (const auto& piece : pieces_) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+
+ private:
+  static constexpr std::size_t piece_size = std::size_t{1} << 20;
+  std::vector<std::string> pieces_;
+};
 
 // Appends each part: texts as they are, numbers in decimal.
 template <class... Parts>
@@ -89,22 +118,17 @@ asio::awaitable<Result<void>> check_vault(storage::StorageManager& storage, cons
       << "   Entry count: " << info->entry_count << "\n\n"
       << "Decrypted entry list (unmasked):\n";
 
-  // The blocks are written once the count that heads them is known; they
-  // hold previews of secrets, so the buffer is wiped after.
-  std::string blocks;
+  ReportBody blocks;
   std::size_t count = 0;
-  auto listed = co_await storage.list_entries_unmasked([&](const Entry& entry) { print_entry(blocks, ++count, entry); });
-  if (!listed) {
-    crypto::wipe_contents(blocks);
-    co_return listed;
-  }
+  auto listed = co_await storage.list_entries_unmasked(
+      [&](const Entry& entry) { print_entry(blocks.next_block(), ++count, entry); });
+  if (!listed) co_return listed;
   if (count == 0) {
     out << "No entries in vault\n";
     co_return Result<void>{};
   }
   out << "   Found " << count << " entry(ies)\n\n";
-  out.write(blocks.data(), static_cast<std::streamsize>(blocks.size()));
-  crypto::wipe_contents(blocks);
+  blocks.write_to(out);
 
   out << "Locking vault...\n";
   auto locked = co_await storage.lock_vault();

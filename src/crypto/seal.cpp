@@ -110,13 +110,30 @@ Result<Bytes> seal_blob(const Key& key, std::span<const std::uint8_t> plaintext)
   return blob;
 }
 
-Result<Bytes> seal_blob_in_place(const Key& key, Bytes buffer) {
+void BlobSealer::ContextFree::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
+
+Result<BlobSealer> BlobSealer::start(const Key& key) {
   const Nonce nonce = fresh_nonce();
-  std::copy(nonce.begin(), nonce.end(), buffer.begin());
-  buffer.resize(buffer.size() + tag_length);
-  const auto plaintext = std::span(buffer).subspan(nonce_length, buffer.size() - min_blob_length);
-  if (!gcm_seal(plaintext, key, nonce, plaintext.data())) return aead_failure(CryptoError::EncryptionError);
-  return buffer;
+  auto context = gcm_context(true, key, nonce);
+  if (!context) return aead_failure(CryptoError::EncryptionError);
+  return BlobSealer(context.release(), nonce);
+}
+
+Result<void> BlobSealer::seal(std::span<std::uint8_t> piece) {
+  sealed_ += piece.size();
+  if (sealed_ > max_plaintext_length || !cipher_update(context_.get(), piece, piece.data())) {
+    return aead_failure(CryptoError::EncryptionError);
+  }
+  return {};
+}
+
+Result<std::array<std::uint8_t, tag_length>> BlobSealer::finish() {
+  std::array<std::uint8_t, tag_length> tag{};
+  if (!cipher_final(context_.get()) ||
+      EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_GET_TAG, int{tag_length}, tag.data()) != 1) {
+    return aead_failure(CryptoError::EncryptionError);
+  }
+  return tag;
 }
 
 Result<void> check_blob_length(std::span<const std::uint8_t> blob, std::string_view too_short_text) {

@@ -3,11 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
+
+struct evp_cipher_ctx_st;
 
 namespace vantoro::crypto {
 
@@ -40,10 +43,31 @@ inline constexpr std::string_view aead_failure_text = "authenticated encryption 
 // fresh_nonce, encrypt_aes256_gcm, then nonce || result.
 [[nodiscard]] Result<Bytes> seal_blob(const Key& key, std::span<const std::uint8_t> plaintext);
 
-// The same blob made in the buffer that holds the plaintext, so that a large
-// record is never held twice: `buffer` is nonce_length spare bytes followed
-// by the plaintext (at least nonce_length bytes in all).
-[[nodiscard]] Result<Bytes> seal_blob_in_place(const Key& key, Bytes buffer);
+// Seals one blob whose plaintext comes in pieces, so that a large record is
+// never held whole: nonce(), then each piece encrypted where it lies, then
+// finish()'s tag make the blob seal_blob gives for the pieces put together.
+class BlobSealer {
+ public:
+  // A fresh nonce and a context keyed for this blob only.
+  [[nodiscard]] static Result<BlobSealer> start(const Key& key);
+
+  [[nodiscard]] const Nonce& nonce() const { return nonce_; }
+  // Encrypts the next piece in place (CryptoError::EncryptionError past the
+  // GCM size limit).
+  [[nodiscard]] Result<void> seal(std::span<std::uint8_t> piece);
+  // The tag, once every piece is sealed.
+  [[nodiscard]] Result<std::array<std::uint8_t, tag_length>> finish();
+
+ private:
+  struct ContextFree {
+    void operator()(evp_cipher_ctx_st* context) const;
+  };
+  BlobSealer(evp_cipher_ctx_st* context, const Nonce& nonce) : context_(context), nonce_(nonce) {}
+
+  std::unique_ptr<evp_cipher_ctx_st, ContextFree> context_;
+  Nonce nonce_;
+  std::uint64_t sealed_ = 0;
+};
 
 // The first check of every opening site, before any key is derived: a blob under 12
 // bytes fails with FormatError::DeserializationError(too_short_text), e.g.

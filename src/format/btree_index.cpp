@@ -1,6 +1,7 @@
 #include "format/btree_index.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -56,30 +57,44 @@ std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
 }
 
 Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::span<const RowPlace> places) {
-  // The map is built aside and swapped in, so a rejected place changes nothing.
-  auto next = offset_map_;
-  for (const auto& row : all_entries()) next.erase(row.offset);
-  for (const RowPlace& place : places) {
-    if (!next.emplace(place.offset, place.entry_id).second) return fail(FormatError::InvalidOffset, place.offset);
+  // The map is built aside and swapped in, so a rejected place changes
+  // nothing: first the offsets no row holds, which stay taken, then each
+  // place in turn (places packed in offset order go in at the end).
+  std::vector<std::uint64_t> held;
+  held.reserve(entries_.size());
+  for (const auto& row : all_entries()) held.push_back(row.offset);
+  std::ranges::sort(held);
+  std::map<std::uint64_t, Uuid> next;
+  for (const auto& [offset, id] : offset_map_) {
+    if (!std::ranges::binary_search(held, offset)) next.emplace_hint(next.end(), offset, id);
   }
-  Layout previous{.places = {}, .offset_map = std::exchange(offset_map_, std::move(next))};
-  previous.places.reserve(places.size());
-  for (const RowPlace& place : places) previous.places.push_back(put_in_place(place));
+  for (const RowPlace& place : places) {
+    const std::size_t before = next.size();
+    next.emplace_hint(next.end(), place.offset, place.entry_id);
+    if (next.size() == before) return fail(FormatError::InvalidOffset, place.offset);
+  }
+  Layout previous{.places = put_in_place(places), .offset_map = std::exchange(offset_map_, std::move(next))};
   checksum_stale_ = true;
   return previous;
 }
 
-RowPlace BTreeIndex::put_in_place(const RowPlace& place) {
-  IndexEntry& row = entries_.at(place.entry_id);
-  const RowPlace old{row.entry_id, row.offset, row.length, row.checksum};
-  row.offset = place.offset;
-  row.length = place.length;
-  row.checksum = place.checksum;
-  return old;
+std::vector<RowPlace> BTreeIndex::put_in_place(std::span<const RowPlace> places) {
+  // In id order, so that the rows are met in one walk of the map.
+  std::vector<RowPlace> swapped(places.begin(), places.end());
+  std::ranges::sort(swapped, {}, &RowPlace::entry_id);
+  auto row = entries_.begin();
+  for (RowPlace& place : swapped) {
+    while (row != entries_.end() && row->first < place.entry_id) ++row;
+    if (row == entries_.end() || row->first != place.entry_id) throw std::out_of_range("no index row for a place");
+    std::swap(row->second.offset, place.offset);
+    std::swap(row->second.length, place.length);
+    std::swap(row->second.checksum, place.checksum);
+  }
+  return swapped;
 }
 
 void BTreeIndex::restore_layout(Layout layout) {
-  for (const RowPlace& place : layout.places) put_in_place(place);
+  (void)put_in_place(layout.places);
   offset_map_ = std::move(layout.offset_map);
   checksum_stale_ = true;
 }

@@ -189,9 +189,10 @@ class BTreeIndex {
   }
 
  private:
-  // Sets a row's offset, length and checksum (the maps are the caller's);
-  // returns its old place.
-  RowPlace put_in_place(const RowPlace& place);
+  // Sets the offset, length and checksum of the row of each place (the
+  // maps are the caller's) and returns the places the rows had. Every place
+  // must name a row.
+  std::vector<RowPlace> put_in_place(std::span<const RowPlace> places);
 
   std::map<Uuid, IndexEntry> entries_;
   std::map<std::uint64_t, Uuid> offset_map_;

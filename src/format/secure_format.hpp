@@ -67,8 +67,6 @@ class SecureVaultFormat {
   // Copies recovery material from the preamble into a header that lacks it.
   [[nodiscard]] Result<void> reconcile_recovery_metadata_from_preamble();
   [[nodiscard]] Result<crypto::Bytes> encrypt_index(std::span<const std::uint8_t> encoded_index) const;
-  // The index as encrypt_index seals it, encoded and sealed in one buffer.
-  [[nodiscard]] Result<crypto::Bytes> seal_index() const;
   [[nodiscard]] Result<void> decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid);
 
   // ---- entries (secure_format_entries.cpp) ----

@@ -49,13 +49,17 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
     adopt_recovery_material(*vault->layout.recovery_salt, std::move(*wrapped));
   }
 
-  auto sealed_index = read_sealed_index(*vault);
-  if (!sealed_index) return std::unexpected(sealed_index.error());
-  if (auto opened = decrypt_index(*sealed_index, header_.file_uuid); !opened) return opened;
+  std::uint64_t index_end = 0;
+  {
+    // Released before the records are read: it is as large as the index.
+    auto sealed_index = read_sealed_index(*vault);
+    if (!sealed_index) return std::unexpected(sealed_index.error());
+    index_end = vault->layout.index_at() + sealed_index->size();
+    if (auto opened = decrypt_index(*sealed_index, header_.file_uuid); !opened) return opened;
+  }
   if (auto cached = load_entries_into_cache(); !cached) return cached;
 
   if (has_side_blocks(header_.format_version)) {
-    const std::uint64_t index_end = vault->layout.index_at() + sealed_index->size();
     if (auto loaded = load_v4_blocks(vault->file, index_end, file_uuid); !loaded) return loaded;
     if (!reuse_index_) reuse_index_.emplace();
     initialize_reuse_index();
@@ -72,13 +76,6 @@ Result<crypto::Bytes> SecureVaultFormat::encrypt_index(std::span<const std::uint
   auto key = keys_.derive_index_key(header_.file_uuid);
   if (!key) return std::unexpected(key.error());
   return crypto::seal_blob(*key, encoded_index);
-}
-
-Result<crypto::Bytes> SecureVaultFormat::seal_index() const {
-  auto key = keys_.derive_index_key(header_.file_uuid);
-  if (!key) return std::unexpected(key.error());
-  const encoding::Room room{.front = crypto::nonce_length, .back = crypto::tag_length};
-  return crypto::seal_blob_in_place(*key, encoding::encode_record(index_, room));
 }
 
 Result<void> SecureVaultFormat::decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid) {

@@ -4,9 +4,9 @@
 // once the new vault is in place.
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <unordered_set>
 
+#include "crypto/seal.hpp"
 #include "format/folder_lock.hpp"
 #include "format/preamble.hpp"
 #include "format/relayout.hpp"
@@ -21,11 +21,13 @@ namespace {
 using SealedBlocks = std::array<std::optional<crypto::Bytes>, side_block_count>;
 
 // Everything a save writes, sealed and checked, in file order; the vault's
-// index, re-laid, describes it.
+// index, re-laid, describes it and is sealed as it is written.
 struct VaultImage {
   crypto::Bytes preamble;
   crypto::Bytes sealed_header;
-  crypto::Bytes sealed_index;
+  const BTreeIndex* index = nullptr;
+  std::optional<crypto::Key> index_key;
+  std::uint64_t sealed_index_size = 0;
   std::uint64_t index_end = 0;
   std::vector<const IndexEntry*> rows;  // into the vault's index, offset order
   Payloads payloads;
@@ -106,10 +108,43 @@ Result<void> write_region(ImageWriter& out, std::span<const std::uint8_t> bytes)
   return out.write(bytes);
 }
 
+// The index as a region, encoded and sealed a slice at a time straight into
+// the image, so that it is never held whole, encoded or sealed. Its length
+// is written first: the encoding's size is known ahead.
+Result<void> write_sealed_index(ImageWriter& out, const BTreeIndex& index, const crypto::Key& key,
+                                std::uint64_t sealed_size) {
+  constexpr std::size_t slice = std::size_t{1} << 16;
+  auto sealer = crypto::BlobSealer::start(key);
+  if (!sealer) return std::unexpected(sealer.error());
+  if (auto length = out.write_u64(sealed_size); !length) return length;
+  if (auto nonce = out.write(sealer->nonce()); !nonce) return nonce;
+  Result<void> written;
+  std::uint64_t encoded = 0;
+  const encoding::ByteWriter::Drain seal_and_write = [&](encoding::Bytes& piece) {
+    encoded += piece.size();
+    if (written) written = sealer->seal(piece);
+    if (written) written = out.write(piece);
+  };
+  encoding::Bytes piece;
+  piece.reserve(2 * slice);
+  encoding::ByteWriter writer(piece, seal_and_write, slice);
+  encoding::write(writer, index);
+  seal_and_write(piece);
+  if (!written) return written;
+  if (encoded + crypto::min_blob_length != sealed_size) {
+    return fail(FormatError::SerializationError, "index encoding changed size while it was written");
+  }
+  auto tag = sealer->finish();
+  if (!tag) return std::unexpected(tag.error());
+  return out.write(*tag);
+}
+
 Result<void> write_image(ImageWriter& out, const VaultImage& image) {
   if (auto written = out.write(image.preamble); !written) return written;
   if (auto written = write_region(out, image.sealed_header); !written) return written;
-  if (auto written = write_region(out, image.sealed_index); !written) return written;
+  if (auto written = write_sealed_index(out, *image.index, *image.index_key, image.sealed_index_size); !written) {
+    return written;
+  }
   if (auto moved = out.move_to(image.index_end); !moved) return moved;
   // Records that lie back to back (all of them, after a re-layout) go out
   // in one vectored write each run.
@@ -164,20 +199,20 @@ Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables,
 }
 
 // Packs the rows from the index end, which the sealed header and the sealed
-// index size fix, then seals the index so laid out. `replaced` gets the
-// layout the index had.
-Result<void> relayout_and_seal_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header,
-                                     std::optional<BTreeIndex::Layout>& replaced) {
+// index size fix, and takes the key the index is sealed with as it is
+// written. `replaced` gets the layout the index had.
+Result<void> relayout_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header,
+                            std::optional<BTreeIndex::Layout>& replaced) {
   BTreeIndex& index = vault.index();
-  const std::uint64_t index_size = sealed_index_size(index);
-  image.index_end = index_end(header, image.sealed_header.size(), index_size);
+  auto key = vault.keys().derive_index_key(header.file_uuid);
+  if (!key) return std::unexpected(key.error());
+  image.index = &index;
+  image.index_key.emplace(std::move(*key));
+  image.sealed_index_size = sealed_index_size(index);
+  image.index_end = index_end(header, image.sealed_header.size(), image.sealed_index_size);
   auto moved = index.move_rows(packed_places(index, image.payloads, image.index_end));
   if (!moved) return std::unexpected(moved.error());
   replaced = std::move(*moved);
-  auto sealed_index = vault.seal_index();
-  if (!sealed_index) return std::unexpected(sealed_index.error());
-  assert(sealed_index->size() == index_size);
-  image.sealed_index = std::move(*sealed_index);
   return {};
 }
 
@@ -206,7 +241,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault, std::optional<BTreeInde
   if (auto sealed = seal_header_and_blocks(image, vault.tables(), header, vault.keys()); !sealed) {
     return std::unexpected(sealed.error());
   }
-  if (auto laid_out = relayout_and_seal_index(image, vault, header, replaced); !laid_out) {
+  if (auto laid_out = relayout_index(image, vault, header, replaced); !laid_out) {
     return std::unexpected(laid_out.error());
   }
   if (auto checked = check_image(image, vault.index(), header); !checked) return std::unexpected(checked.error());

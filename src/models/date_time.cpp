@@ -262,6 +262,17 @@ DateTime::Text DateTime::rfc3339() const {
   return out.text;
 }
 
+std::size_t DateTime::rfc3339_size() const {
+  // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z: the years written with four digits.
+  constexpr std::int64_t year_0 = -62'167'219'200;
+  constexpr std::int64_t year_10000 = 253'402'300'800;
+  if (seconds < year_0 || seconds >= year_10000) return rfc3339().size;
+  const std::uint32_t fraction = nanos % nanos_per_second;
+  const std::size_t digits = fraction == 0 ? 0 : fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
+  constexpr std::size_t whole_seconds = std::string_view("YYYY-MM-DDThh:mm:ssZ").size();
+  return whole_seconds + (digits == 0 ? 0 : 1 + digits);
+}
+
 std::expected<DateTime, std::string> DateTime::parse_rfc3339(std::string_view text) {
   return Rfc3339Reader(text).read();
 }

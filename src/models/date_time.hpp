@@ -29,6 +29,8 @@ struct DateTime {
   // signed and at least five characters outside 0..9999.
   [[nodiscard]] Text rfc3339() const;
   [[nodiscard]] std::string to_rfc3339() const { return std::string(rfc3339().view()); }
+  // The length of that text, found without writing it for years 0 to 9999.
+  [[nodiscard]] std::size_t rfc3339_size() const;
 
   // Reads RFC 3339 text (T, t or space separator; Z, z, UTC in any case or a
   // +hh:mm offset; fraction digits beyond nine skipped; trailing whitespace).

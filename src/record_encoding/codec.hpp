@@ -25,19 +25,11 @@ template <class T>
   return size_of(record);
 }
 
-// Room around an encoding: zero bytes in front of it, and capacity behind it
-// for bytes the caller appends (a sealed blob's nonce and tag).
-struct Room {
-  std::size_t front = 0;
-  std::size_t back = 0;
-};
-
-// Allocates once, at the exact size (with `room`).
+// Allocates once, at the exact size.
 template <class T>
-[[nodiscard]] Bytes encode_record(const T& record, Room room = {}) {
+[[nodiscard]] Bytes encode_record(const T& record) {
   Bytes out;
-  out.reserve(room.front + size_of(record) + room.back);
-  out.resize(room.front);
+  out.reserve(size_of(record));
   ByteWriter writer(out);
   write(writer, record);
   return out;

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -105,19 +106,31 @@ struct FieldCounter {
   template <class F, class... D> void operator()(std::string_view, const F& field, const D&...) { total += size_of(field); }
 };
 
-// Appends into a buffer whose capacity was reserved from size_of.
+// Appends into a buffer whose capacity was reserved from size_of. With a
+// drain, the buffer is handed to it and emptied whenever it holds
+// `drain_at` bytes or more, so that a large record is streamed, not held
+// whole; the caller drains what is left at the end.
 class ByteWriter {
  public:
+  using Drain = std::function<void(Bytes&)>;
+
   explicit ByteWriter(Bytes& out) : out_(out) {}
+  ByteWriter(Bytes& out, const Drain& drain, std::size_t drain_at) : out_(out), drain_(&drain), drain_at_(drain_at) {}
   void put(const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out_.insert(out_.end(), bytes, bytes + n);
+    if (drain_ != nullptr && out_.size() >= drain_at_) {
+      (*drain_)(out_);
+      out_.clear();
+    }
   }
   void put_u64(std::uint64_t n) { put(&n, sizeof n); }
   template <class F, class... D> void operator()(std::string_view, const F& field, const D&...) { write(*this, field); }
 
  private:
   Bytes& out_;
+  const Drain* drain_ = nullptr;
+  std::size_t drain_at_ = 0;
 };
 
 struct FieldReader {

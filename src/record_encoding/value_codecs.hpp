@@ -141,7 +141,7 @@ struct Codec<Uuid> {
 
 template <>
 struct Codec<DateTime> {
-  static std::size_t size(const DateTime& value) { return 8 + value.rfc3339().size; }
+  static std::size_t size(const DateTime& value) { return 8 + value.rfc3339_size(); }
   static void write(ByteWriter& out, const DateTime& value) {
     const auto text = value.rfc3339();
     out.put_u64(text.size);

@@ -62,18 +62,37 @@ TEST(SealedBlob, RoundTripsWithAFreshNonceEachTime) {
     const std::vector<std::uint8_t> plaintext(size, 0x5A);
     const auto first = seal_blob(test_key, plaintext);
     const auto second = seal_blob(test_key, plaintext);
-    // In place: spare bytes for the nonce (any value), then the plaintext.
-    const auto in_place = seal_blob_in_place(test_key, std::vector<std::uint8_t>(nonce_length + size, 0x5A));
-    ASSERT_TRUE(first && second && in_place);
+    ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), size + min_blob_length);
-    EXPECT_EQ(in_place->size(), size + min_blob_length);
     EXPECT_NE(*first, *second);
-    EXPECT_NE(*first, *in_place);
-    for (const auto& blob : {*first, *second, *in_place}) {
+    for (const auto& blob : {*first, *second}) {
       const auto opened = open_blob(test_key, blob);
       ASSERT_TRUE(opened);
       EXPECT_EQ(to_vector(*opened), plaintext);
     }
+  }
+}
+
+// Pieces of every size, empty ones included, make the blob seal_blob makes.
+TEST(SealedBlob, SealedInPiecesOpensAsOneBlob) {
+  std::vector<std::uint8_t> plaintext(1000);
+  for (std::size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t piece : {1u, 15u, 16u, 17u, 333u, 1000u}) {
+    auto sealer = BlobSealer::start(test_key);
+    ASSERT_TRUE(sealer);
+    std::vector<std::uint8_t> blob(sealer->nonce().begin(), sealer->nonce().end());
+    for (std::size_t at = 0; at <= plaintext.size(); at += piece) {
+      std::vector<std::uint8_t> part(plaintext.begin() + static_cast<std::ptrdiff_t>(at),
+                                     plaintext.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, plaintext.size())));
+      ASSERT_TRUE(sealer->seal(part));
+      blob.insert(blob.end(), part.begin(), part.end());
+    }
+    const auto tag = sealer->finish();
+    ASSERT_TRUE(tag);
+    blob.insert(blob.end(), tag->begin(), tag->end());
+    const auto opened = open_blob(test_key, blob);
+    ASSERT_TRUE(opened) << piece;
+    EXPECT_EQ(to_vector(*opened), plaintext) << piece;
   }
 }
 

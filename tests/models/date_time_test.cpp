@@ -29,6 +29,7 @@ TEST(DateTimeTest, WritesUtcWithThreeSixOrNineFractionDigits) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.to_rfc3339(), c.text);
+    EXPECT_EQ(c.value.rfc3339_size(), std::string_view(c.text).size()) << c.text;
     auto back = DateTime::parse_rfc3339(c.text);
     ASSERT_TRUE(back.has_value()) << c.text << ": " << back.error();
     EXPECT_EQ(*back, c.value) << c.text;
@@ -109,6 +110,7 @@ TEST(DateTimeTest, NowRoundTripsThroughText) {
 TEST(DateTimeTest, ExtremeInstantsRoundTrip) {
   for (const DateTime value : {DateTime{INT64_MAX, 999'999'999}, DateTime{INT64_MIN, 0}}) {
     EXPECT_EQ(DateTime::parse_rfc3339(value.to_rfc3339()), value) << value.to_rfc3339();
+    EXPECT_EQ(value.rfc3339_size(), value.to_rfc3339().size());
   }
 }
 
