@@ -56,7 +56,7 @@ std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
   return std::move(node.mapped());
 }
 
-Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::span<const RowPlace> places) {
+Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::vector<RowPlace> places) {
   // The map is built aside and swapped in, so a rejected place changes
   // nothing: first the offsets no row holds, which stay taken, then each
   // place in turn (places packed in offset order go in at the end).
@@ -73,28 +73,26 @@ Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::span<const RowPlace> place
     next.emplace_hint(next.end(), place.offset, place.entry_id);
     if (next.size() == before) return fail(FormatError::InvalidOffset, place.offset);
   }
-  Layout previous{.places = put_in_place(places), .offset_map = std::exchange(offset_map_, std::move(next))};
+  put_in_place(places);
   checksum_stale_ = true;
-  return previous;
+  return Layout{.places = std::move(places), .offset_map = std::exchange(offset_map_, std::move(next))};
 }
 
-std::vector<RowPlace> BTreeIndex::put_in_place(std::span<const RowPlace> places) {
+void BTreeIndex::put_in_place(std::vector<RowPlace>& places) {
   // In id order, so that the rows are met in one walk of the map.
-  std::vector<RowPlace> swapped(places.begin(), places.end());
-  std::ranges::sort(swapped, {}, &RowPlace::entry_id);
+  std::ranges::sort(places, {}, &RowPlace::entry_id);
   auto row = entries_.begin();
-  for (RowPlace& place : swapped) {
+  for (RowPlace& place : places) {
     while (row != entries_.end() && row->first < place.entry_id) ++row;
     if (row == entries_.end() || row->first != place.entry_id) throw std::out_of_range("no index row for a place");
     std::swap(row->second.offset, place.offset);
     std::swap(row->second.length, place.length);
     std::swap(row->second.checksum, place.checksum);
   }
-  return swapped;
 }
 
 void BTreeIndex::restore_layout(Layout layout) {
-  (void)put_in_place(layout.places);
+  put_in_place(layout.places);
   offset_map_ = std::move(layout.offset_map);
   checksum_stale_ = true;
 }

@@ -132,7 +132,7 @@ class BTreeIndex {
   // it fails, changing nothing, with FormatError::InvalidOffset(offset) for
   // the first place whose offset is taken (by an earlier place or such a
   // stale offset).
-  [[nodiscard]] Result<Layout> move_rows(std::span<const RowPlace> places);
+  [[nodiscard]] Result<Layout> move_rows(std::vector<RowPlace> places);
   // Puts back a layout move_rows replaced, for a change that did not last.
   void restore_layout(Layout layout);
 
@@ -190,9 +190,9 @@ class BTreeIndex {
 
  private:
   // Sets the offset, length and checksum of the row of each place (the
-  // maps are the caller's) and returns the places the rows had. Every place
-  // must name a row.
-  std::vector<RowPlace> put_in_place(std::span<const RowPlace> places);
+  // maps are the caller's); `places` then holds the places the rows had, in
+  // id order. Every place must name a row.
+  void put_in_place(std::vector<RowPlace>& places);
 
   std::map<Uuid, IndexEntry> entries_;
   std::map<std::uint64_t, Uuid> offset_map_;

@@ -109,12 +109,17 @@ Result<void> SecureVaultFormat::load_entries_into_cache() {
   for (const IndexEntry& row : index_.all_entries()) {
     if (row.entry_type != EntryType::Document && !(row.offset == 0 && row.length == 0)) rows.push_back(&row);
   }
-  auto records = read_stored_records(path_, rows);
   entry_cache_.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto bytes = flattened(std::move(records[i]));
-    if (!bytes) return std::unexpected(bytes.error());
-    entry_cache_.insert_or_assign(rows[i]->entry_id, std::move(*bytes));
+  // A group of rows at a time, so that the read results in between stay small.
+  constexpr std::size_t group_size = 16384;
+  for (std::size_t start = 0; start < rows.size(); start += group_size) {
+    const auto group = std::span(rows).subspan(start, std::min(group_size, rows.size() - start));
+    auto records = read_stored_records(path_, group);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      auto bytes = flattened(std::move(records[i]));
+      if (!bytes) return std::unexpected(bytes.error());
+      entry_cache_.insert_or_assign(group[i]->entry_id, std::move(*bytes));
+    }
   }
   return {};
 }
@@ -163,7 +168,7 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
   // before it (releasing wipes every field) and open the next one, a chunk
   // at a time; the caller joins them once it is done. Three batches at most
   // are in clear.
-  constexpr std::size_t batch_size = 512;
+  constexpr std::size_t batch_size = 256;
   ListingBatch handed_out, current, next;
   for (std::size_t start = 0;;) {
     next.rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));

@@ -165,7 +165,7 @@ TEST(BTreeIndexRows, RemoveEntryTakesItsOffsetAndClearEmptiesEverything) {
 TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 9);
   const format::Digest digest{7};
-  const format::RowPlace moved[] = {{id(2), 300, 12, digest}, {id(1), 312, 10, {}}};
+  const std::vector<format::RowPlace> moved = {{id(2), 300, 12, digest}, {id(1), 312, 10, {}}};
   ASSERT_TRUE(index.move_rows(moved));
   EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {312, id(1)}}));
   EXPECT_EQ(index.find(id(2))->length, 12u);
@@ -174,7 +174,7 @@ TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
 
   // Two places on one offset (an empty record before another) change nothing.
   const Bytes before = index.serialize();
-  const format::RowPlace same_offset[] = {{id(1), 0, 0, {}}, {id(2), 0, 10, {}}};
+  const std::vector<format::RowPlace> same_offset = {{id(1), 0, 0, {}}, {id(2), 0, 10, {}}};
   auto taken = index.move_rows(same_offset);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().display(), "Format error: Invalid offset: 0");
@@ -185,7 +185,7 @@ TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
 TEST(BTreeIndexRows, RestoreLayoutPutsBackEveryPlaceAndTheOffsetMap) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 200, 10}}, 9);
   const Bytes before = index.serialize();
-  const format::RowPlace moved[] = {{id(1), 400, 3, {}}, {id(2), 403, 4, {}}};
+  const std::vector<format::RowPlace> moved = {{id(1), 400, 3, {}}, {id(2), 403, 4, {}}};
   auto replaced = index.move_rows(moved);
   ASSERT_TRUE(replaced);
   index.restore_layout(std::move(*replaced));
