@@ -27,7 +27,7 @@ int usage() {
 // Lengthens the notes of `entry` (every kind has them) with words that vary
 // by seed, until the encoded record reaches about `bytes`.
 void pad_notes(Entry& entry, std::size_t bytes, std::uint32_t seed) {
-  const std::size_t size = encoding::encode_record(entry).size();
+  const std::size_t size = encoding::encoded_size(entry);
   if (size >= bytes) return;
   std::visit(
       [&](auto& data) {

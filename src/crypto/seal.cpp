@@ -58,12 +58,16 @@ bool cipher_final(EVP_CIPHER_CTX* ctx) {
   return EVP_CipherFinal_ex(ctx, none, &written) == 1 && written == 0;
 }
 
+// Ends a sealing and writes its tag (16 bytes) to `tag`.
+bool gcm_tag(EVP_CIPHER_CTX* ctx, std::uint8_t* tag) {
+  return cipher_final(ctx) && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, int{tag_length}, tag) == 1;
+}
+
 // Writes ciphertext || tag (plaintext length + 16 bytes) to `out`.
 bool gcm_seal(std::span<const std::uint8_t> plaintext, const Key& key, const Nonce& nonce, std::uint8_t* out) {
   if (plaintext.size() > max_plaintext_length) return false;
   auto ctx = gcm_context(true, key, nonce);
-  return ctx && cipher_update(ctx.get(), plaintext, out) && cipher_final(ctx.get()) &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int{tag_length}, out + plaintext.size()) == 1;
+  return ctx && cipher_update(ctx.get(), plaintext, out) && gcm_tag(ctx.get(), out + plaintext.size());
 }
 
 std::unexpected<AppError> aead_failure(CryptoError kind) { return fail(kind, std::string(aead_failure_text)); }
@@ -129,10 +133,7 @@ Result<void> BlobSealer::seal(std::span<std::uint8_t> piece) {
 
 Result<std::array<std::uint8_t, tag_length>> BlobSealer::finish() {
   std::array<std::uint8_t, tag_length> tag{};
-  if (!cipher_final(context_.get()) ||
-      EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_GET_TAG, int{tag_length}, tag.data()) != 1) {
-    return aead_failure(CryptoError::EncryptionError);
-  }
+  if (!gcm_tag(context_.get(), tag.data())) return aead_failure(CryptoError::EncryptionError);
   return tag;
 }
 

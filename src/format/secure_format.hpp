@@ -66,7 +66,6 @@ class SecureVaultFormat {
   [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase);
   // Copies recovery material from the preamble into a header that lacks it.
   [[nodiscard]] Result<void> reconcile_recovery_metadata_from_preamble();
-  [[nodiscard]] Result<crypto::Bytes> encrypt_index(std::span<const std::uint8_t> encoded_index) const;
   [[nodiscard]] Result<void> decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid);
 
   // ---- entries (secure_format_entries.cpp) ----
@@ -145,7 +144,8 @@ class SecureVaultFormat {
   // Takes the preamble's recovery material into a header that lacks it.
   void adopt_recovery_material(const Salt& recovery_salt, std::optional<crypto::Bytes> wrapped);
   void initialize_reuse_index();
-  // The entry of `row`, its sealed record taken as entry_of takes it.
+  // The entry of `row`: its sealed record from the cache, or read from the
+  // file (and then cached, unless it is a Document, which is always read).
   [[nodiscard]] StoredResult<Entry> entry_of(const IndexEntry& row);
   // Opens and decodes a sealed record; touches nothing, so it may run on
   // several threads at once.

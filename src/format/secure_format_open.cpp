@@ -72,12 +72,6 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   return {};
 }
 
-Result<crypto::Bytes> SecureVaultFormat::encrypt_index(std::span<const std::uint8_t> encoded_index) const {
-  auto key = keys_.derive_index_key(header_.file_uuid);
-  if (!key) return std::unexpected(key.error());
-  return crypto::seal_blob(*key, encoded_index);
-}
-
 Result<void> SecureVaultFormat::decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid) {
   if (auto length = crypto::check_blob_length(sealed, "Encrypted index too short"); !length) return length;
   auto key = keys_.derive_index_key(file_uuid);

@@ -62,6 +62,13 @@ bool is_space(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The fraction digits written for a nanosecond part: none for a whole
+// second, 3 for whole milliseconds, 6 for whole microseconds, else 9.
+int fraction_digits(std::uint32_t fraction) {
+  if (fraction == 0) return 0;
+  return fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
+}
+
 // Appends to a DateTime::Text, which is long enough for any instant.
 struct TextWriter {
   DateTime::Text text;
@@ -251,9 +258,7 @@ DateTime::Text DateTime::rfc3339() const {
   out.digits(static_cast<std::uint64_t>(time_of_day / 60 % 60), 2);
   out.put(':');
   out.digits(static_cast<std::uint64_t>(time_of_day % 60 + (leap ? 1 : 0)), 2);
-  if (fraction != 0) {
-    // Whole milliseconds as 3 digits, whole microseconds as 6, else 9.
-    const int digits = fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
+  if (const int digits = fraction_digits(fraction); digits != 0) {
     const std::uint32_t unit = digits == 3 ? 1'000'000 : digits == 6 ? 1'000 : 1;
     out.put('.');
     out.digits(fraction / unit, digits);
@@ -267,8 +272,7 @@ std::size_t DateTime::rfc3339_size() const {
   constexpr std::int64_t year_0 = -62'167'219'200;
   constexpr std::int64_t year_10000 = 253'402'300'800;
   if (seconds < year_0 || seconds >= year_10000) return rfc3339().size;
-  const std::uint32_t fraction = nanos % nanos_per_second;
-  const std::size_t digits = fraction == 0 ? 0 : fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
+  const auto digits = static_cast<std::size_t>(fraction_digits(nanos % nanos_per_second));
   constexpr std::size_t whole_seconds = std::string_view("YYYY-MM-DDThh:mm:ssZ").size();
   return whole_seconds + (digits == 0 ? 0 : 1 + digits);
 }
