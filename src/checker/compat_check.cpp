@@ -52,7 +52,7 @@ class ReportBody {
   }
 
  private:
-  static constexpr std::size_t piece_size = std::size_t{1} << 20;
+  static constexpr std::size_t piece_size = std::size_t{1} << 16;
   std::vector<std::string> pieces_;
 };
 

@@ -3,15 +3,10 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
-#include <memory>
 
 namespace vantoro::crypto {
 
 namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 // The digest, looked up once: looking it up on every call (as naming it by
 // EVP_sha256() does) costs more than hashing a subkey's input.
@@ -20,18 +15,32 @@ const EVP_MD* sha256() {
   return digest;
 }
 
+// Hashing fails only when memory runs out; a key or checksum cannot be made
+// up, so stop like the allocator would.
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
 }  // namespace
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  require(context_ != nullptr && sha256() != nullptr && EVP_DigestInit_ex(context_, sha256(), nullptr) == 1);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  require(EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1);
+}
+
+void Sha256::finish_into(std::span<std::uint8_t, 32> out) {
+  require(EVP_DigestFinal_ex(context_, out.data(), nullptr) == 1);
+}
+
 void sha256_into(std::initializer_list<std::span<const std::uint8_t>> parts, std::span<std::uint8_t, 32> out) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  bool ok = ctx && sha256() != nullptr && EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) == 1;
-  for (auto part : parts) {
-    ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
-  }
-  ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), nullptr) == 1;
-  // Hashing fails only when memory runs out; a key or checksum cannot be
-  // made up, so stop like the allocator would.
-  if (!ok) std::abort();
+  Sha256 hash;
+  for (auto part : parts) hash.update(part);
+  hash.finish_into(out);
 }
 
 Digest calculate_checksum(std::span<const std::uint8_t> bytes) {

@@ -118,9 +118,13 @@ std::vector<IndexEntry> BTreeIndex::get_all_entries() const {
 }
 
 Digest BTreeIndex::calculate_checksum() const {
+  // Hashed a slice at a time: the stream of a large index runs to megabytes.
+  constexpr std::size_t slice = std::size_t{1} << 16;
+  crypto::Sha256 hash;
+  const encoding::ByteWriter::Drain hash_slice = [&hash](encoding::Bytes& piece) { hash.update(piece); };
   encoding::Bytes stream;
-  stream.reserve(entries_.size() * checksum_row_size + 8);
-  encoding::ByteWriter out(stream);
+  stream.reserve(slice + checksum_row_size);
+  encoding::ByteWriter out(stream, hash_slice, slice);
   for (const auto& [id, row] : entries_) {
     encoding::write(out, id.bytes);
     encoding::write(out, static_cast<std::uint8_t>(row.entry_type));
@@ -129,7 +133,10 @@ Digest BTreeIndex::calculate_checksum() const {
     encoding::write(out, row.checksum);
   }
   encoding::write(out, total_size_);
-  return crypto::calculate_checksum(stream);
+  hash_slice(stream);
+  Digest digest;
+  hash.finish_into(digest);
+  return digest;
 }
 
 Result<void> BTreeIndex::validate() const {

@@ -21,18 +21,21 @@ bool created_before(const IndexEntry& a, const IndexEntry& b) {
 const encoding::Bytes* Payloads::find(const Uuid& id) const {
   if (auto it = cached->find(id); it != cached->end()) return &it->second;
   if (auto it = read.find(id); it != read.end()) return &it->second;
+  if (auto it = documents.find(id); it != documents.end()) return &it->second;
   return nullptr;
 }
 
 Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
-  Payloads payloads{.cached = &cache, .read = {}};
+  Payloads payloads{.cached = &cache, .read = {}, .documents = {}};
   std::vector<const IndexEntry*> missing;
   for (const IndexEntry& row : index.all_entries()) {
     if (!cache.contains(row.entry_id)) missing.push_back(&row);
   }
   auto records = read_stored_records(path, missing);
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (records[i]) payloads.read.emplace(missing[i]->entry_id, std::move(*records[i]));
+    if (!records[i]) continue;
+    auto& held = missing[i]->entry_type == EntryType::Document ? payloads.documents : payloads.read;
+    held.emplace(missing[i]->entry_id, std::move(*records[i]));
   }
   return payloads;
 }

@@ -9,10 +9,11 @@
 namespace vantoro::format {
 
 // Every payload a re-layout and a save work from: those in the entry cache
-// and those read from the vault file for the occasion.
+// and those read from the vault file for the occasion, Documents apart.
 struct Payloads {
   const EntryCache* cached = nullptr;
   EntryCache read;
+  EntryCache documents;
 
   // The payload of `id`, or null when it is neither cached nor read.
   [[nodiscard]] const encoding::Bytes* find(const Uuid& id) const;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,9 +27,22 @@
 
 namespace vantoro::format {
 
+// Hashes an entry id for the entry cache with one multiply over its two
+// halves, which spreads random and sequential ids alike; much cheaper than
+// a byte-wise hash of the 16 bytes.
+struct EntryIdHash {
+  std::size_t operator()(const Uuid& id) const noexcept {
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, id.bytes.data(), sizeof low);
+    std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
+    const std::uint64_t mixed = (low ^ std::rotl(high, 29)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+  }
+};
+
 // Entry id -> the entry's sealed record bytes exactly as stored. Ciphertext
 // only; Document records are never held here.
-using EntryCache = std::unordered_map<Uuid, encoding::Bytes>;
+using EntryCache = std::unordered_map<Uuid, encoding::Bytes, EntryIdHash>;
 
 // Receives listed entries one at a time; the entry is released after the call.
 using EntryVisitor = std::function<void(const Entry&)>;
@@ -154,6 +170,8 @@ class SecureVaultFormat {
   // handle: null when it cannot be read. Documents are read into `documents`.
   [[nodiscard]] std::vector<const encoding::Bytes*> sealed_records_of(std::span<const IndexEntry* const> rows,
                                                                     std::vector<encoding::Bytes>& documents);
+  // save_vault_impl, but for handing back what the save freed.
+  [[nodiscard]] Result<void> replace_file_with_memory(const SaveSteps& steps);
 
   SecureHeader header_;
   std::filesystem::path path_;

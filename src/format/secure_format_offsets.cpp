@@ -14,6 +14,7 @@ Result<void> SecureVaultFormat::recalculate_offsets() {
   Payloads payloads = gather_payloads(index_, entry_cache_, path_);
   auto places = packed_places(index_, payloads, start);
   entry_cache_.merge(payloads.read);
+  entry_cache_.merge(payloads.documents);
   auto moved = index_.move_rows(std::move(places));
   if (!moved) return std::unexpected(moved.error());
   return {};

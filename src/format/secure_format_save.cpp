@@ -2,6 +2,8 @@
 // seal every region afresh, check everything that can fail, and only then
 // write the new file and put it in place of the old one. Memory changes only
 // once the new vault is in place.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
@@ -147,11 +149,13 @@ Result<void> write_image(ImageWriter& out, const VaultImage& image) {
   }
   if (auto moved = out.move_to(image.index_end); !moved) return moved;
   // Records that lie back to back (all of them, after a re-layout) go out
-  // in one vectored write each run.
+  // in vectored writes of up to a thousand records each.
+  constexpr std::size_t run_records = 1024;
   std::vector<std::span<const std::uint8_t>> run;
+  run.reserve(run_records);
   std::uint64_t run_start = 0, run_end = 0;
   for (const IndexEntry* row : image.rows) {
-    if (!run.empty() && row->offset != run_end) {
+    if (!run.empty() && (row->offset != run_end || run.size() == run_records)) {
       if (auto written = out.write_at(run_start, run); !written) return written;
       run.clear();
     }
@@ -251,6 +255,15 @@ Result<VaultImage> build_image(SecureVaultFormat& vault, std::optional<BTreeInde
 }  // namespace
 
 Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
+  auto saved = replace_file_with_memory(steps);
+  // The save read every Document and replaced the layout, megabytes of a
+  // large vault in small pieces now freed: hand them back to the system
+  // rather than keep them for the life of the vault.
+  ::malloc_trim(0);
+  return saved;
+}
+
+Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps) {
   // Held from the first read of the old file to the last rename.
   auto lock = FolderLock::acquire(path_);
   if (!lock) return fail(StorageError::WriteError, io_error_text(lock.error()));
@@ -265,6 +278,7 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
     return saved;
   }
   // The file now holds the new layout, whatever the folder sync gives.
+  // Documents go with the image: they are read from the file at every use.
   entry_cache_.merge(image->payloads.read);
   // Until the rename is durable the log stays: it only replays what is saved.
   if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;

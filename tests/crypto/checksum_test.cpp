@@ -34,6 +34,18 @@ TEST(Checksum, PartsHashLikeTheirConcatenation) {
   Digest joined;
   sha256_into({ascii("ab"), ascii(""), ascii("c")}, joined);
   EXPECT_EQ(joined, calculate_checksum(ascii("abc")));
+
+  // Given a piece at a time, across the 64-byte block boundaries too.
+  const std::string message(1000, 'q');
+  for (std::size_t piece : {1, 63, 64, 65, 999}) {
+    Sha256 hash;
+    for (std::size_t at = 0; at < message.size(); at += piece) {
+      hash.update(ascii(std::string_view(message).substr(at, piece)));
+    }
+    Digest pieces;
+    hash.finish_into(pieces);
+    EXPECT_EQ(pieces, calculate_checksum(ascii(message))) << piece;
+  }
 }
 
 }  // namespace

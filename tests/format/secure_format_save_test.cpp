@@ -96,6 +96,10 @@ TEST_F(SaveTest, WritesTheLayoutAndReopensWithTheSameContent) {
   ASSERT_TRUE(vault->save_vault_impl());
 
   EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});  // log cleared, nothing left over
+  // Every record is cached but the Document's, which is read at every use.
+  for (const auto& row : vault->index().all_entries()) {
+    EXPECT_EQ(vault->entry_cache().contains(row.entry_id), row.entry_type != EntryType::Document);
+  }
   const Bytes file = read_bytes(path_);
   const auto& header = vault->header();
   const SavedLayout layout = layout_of(file, header, entry_bytes(*vault));
