@@ -1,6 +1,6 @@
 #include "crypto/secret.hpp"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +14,9 @@ std::atomic<testing::WipeObserver> wipe_observer{nullptr};
 
 void wipe_raw(void* data, std::size_t size) noexcept {
   if (size == 0) return;
-  // OPENSSL_cleanse writes through a volatile function pointer, so the
-  // compiler cannot drop the stores as dead even right before a free.
-  OPENSSL_cleanse(data, size);
+  // explicit_bzero is a memset the compiler may not drop as dead, even right
+  // before a free; it runs at memset speed (a listing wipes every entry).
+  ::explicit_bzero(data, size);
   if (auto observer = wipe_observer.load(std::memory_order_relaxed)) {
     observer({static_cast<const std::uint8_t*>(data), size});
   }
