@@ -44,27 +44,30 @@ std::uint64_t sealed_index_size(const BTreeIndex& index) {
   return encoding::size_of(index) + crypto::min_blob_length;
 }
 
-std::vector<RowPlace> packed_places(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
-  std::vector<const IndexEntry*> order;
-  order.reserve(index.size());
-  for (const IndexEntry& row : index.all_entries()) order.push_back(&row);
-  std::ranges::stable_sort(order, created_before, [](const IndexEntry* row) -> const IndexEntry& { return *row; });
+PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
+  PackedLayout packed;
+  packed.rows.reserve(index.size());
+  for (const IndexEntry& row : index.all_entries()) packed.rows.push_back(&row);
+  std::ranges::stable_sort(packed.rows, created_before,
+                           [](const IndexEntry* row) -> const IndexEntry& { return *row; });
 
-  std::vector<RowPlace> places(order.size());
-  parallel_for(order.size(), [&](std::size_t i) {
-    const IndexEntry& row = *order[i];
-    places[i] = {row.entry_id, 0, row.length, row.checksum};
-    const encoding::Bytes* payload = payloads.find(row.entry_id);
+  packed.places.resize(packed.rows.size());
+  packed.payloads.resize(packed.rows.size());
+  parallel_for(packed.rows.size(), [&](std::size_t i) {
+    const IndexEntry& row = *packed.rows[i];
+    RowPlace& place = packed.places[i];
+    place = {row.entry_id, 0, row.length, row.checksum};
+    const encoding::Bytes* payload = packed.payloads[i] = payloads.find(row.entry_id);
     if (row.entry_type != EntryType::Document && payload != nullptr) {
-      places[i].length = static_cast<std::uint32_t>(payload->size());
-      places[i].checksum = crypto::calculate_checksum(*payload);
+      place.length = static_cast<std::uint32_t>(payload->size());
+      place.checksum = crypto::calculate_checksum(*payload);
     }
   });
-  for (RowPlace& place : places) {
+  for (RowPlace& place : packed.places) {
     place.offset = start;
     start += place.length;
   }
-  return places;
+  return packed;
 }
 
 }  // namespace vantoro::format

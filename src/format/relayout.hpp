@@ -30,11 +30,18 @@ struct Payloads {
 // depend on the layout.
 [[nodiscard]] std::uint64_t sealed_index_size(const BTreeIndex& index);
 
+// A re-layout of every row: its new place, the row and its payload (null
+// when it has none), in the order of the new offsets.
+struct PackedLayout {
+  std::vector<RowPlace> places;
+  std::vector<const IndexEntry*> rows;
+  std::vector<const encoding::Bytes*> payloads;
+};
+
 // New places for the rows of `index`, in (created_at, id) order, packed back
 // to back from `start`, each with the length and checksum of its payload
 // (checksums are computed on several threads); Document rows and rows
 // without a payload keep their own.
-[[nodiscard]] std::vector<RowPlace> packed_places(const BTreeIndex& index, const Payloads& payloads,
-                                                  std::uint64_t start);
+[[nodiscard]] PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start);
 
 }  // namespace vantoro::format

@@ -12,10 +12,10 @@ Result<void> SecureVaultFormat::recalculate_offsets() {
   if (!sealed_header) return std::unexpected(sealed_header.error());
   const std::uint64_t start = index_end(header_, sealed_header->size(), sealed_index_size(index_));
   Payloads payloads = gather_payloads(index_, entry_cache_, path_);
-  auto places = packed_places(index_, payloads, start);
+  auto packed = packed_layout(index_, payloads, start);
   entry_cache_.merge(payloads.read);
   entry_cache_.merge(payloads.documents);
-  auto moved = index_.move_rows(std::move(places));
+  auto moved = index_.move_rows(std::move(packed.places));
   if (!moved) return std::unexpected(moved.error());
   return {};
 }

@@ -32,6 +32,7 @@ struct VaultImage {
   std::uint64_t sealed_index_size = 0;
   std::uint64_t index_end = 0;
   std::vector<const IndexEntry*> rows;  // into the vault's index, offset order
+  std::vector<const encoding::Bytes*> row_payloads;  // of each row; null when missing
   Payloads payloads;
   std::optional<SealedBlocks> blocks;   // format 4 and later
 };
@@ -71,29 +72,24 @@ Result<SealedBlocks> seal_side_blocks(const SideTables& tables, SecureHeader& he
   return blocks;
 }
 
-// The rows of `index` in offset order (ties in id order), checked against
-// the index end and the payloads.
-Result<std::vector<const IndexEntry*>> rows_to_write(const BTreeIndex& index, const Payloads& payloads,
-                                                     std::uint64_t end) {
-  std::vector<const IndexEntry*> rows;
-  rows.reserve(index.size());
-  for (const auto& row : index.all_entries()) rows.push_back(&row);
-  std::ranges::stable_sort(rows, {}, &IndexEntry::offset);
-  for (const IndexEntry* row : rows) {
-    if (row->offset < end) {
+// Checks the rows, in offset order, against the index end and their
+// payloads.
+Result<void> check_rows(const VaultImage& image) {
+  for (const IndexEntry* row : image.rows) {
+    if (row->offset < image.index_end) {
       return fail(FormatError::DeserializationError,
                   fill_text("Entry {} offset {} overlaps index (index ends at {})", row->entry_id.to_string(),
-                            row->offset, end));
+                            row->offset, image.index_end));
     }
   }
-  for (const IndexEntry* row : rows) {
-    if (payloads.find(row->entry_id) == nullptr) {
+  for (std::size_t i = 0; i < image.rows.size(); ++i) {
+    if (image.row_payloads[i] == nullptr) {
       return fail(StorageError::WriteError,
                   fill_text("Missing ciphertext for entry {} after truncate (cache not preloaded)",
-                            row->entry_id.to_string()));
+                            image.rows[i]->entry_id.to_string()));
     }
   }
-  return rows;
+  return {};
 }
 
 // The preamble as the header gives it, under the one version any reader of
@@ -154,13 +150,14 @@ Result<void> write_image(ImageWriter& out, const VaultImage& image) {
   std::vector<std::span<const std::uint8_t>> run;
   run.reserve(run_records);
   std::uint64_t run_start = 0, run_end = 0;
-  for (const IndexEntry* row : image.rows) {
+  for (std::size_t i = 0; i < image.rows.size(); ++i) {
+    const IndexEntry* row = image.rows[i];
     if (!run.empty() && (row->offset != run_end || run.size() == run_records)) {
       if (auto written = out.write_at(run_start, run); !written) return written;
       run.clear();
     }
     if (run.empty()) run_start = run_end = row->offset;
-    run.emplace_back(*image.payloads.find(row->entry_id));
+    run.emplace_back(*image.row_payloads[i]);
     run_end += run.back().size();
   }
   if (!run.empty()) {
@@ -203,8 +200,9 @@ Result<void> seal_header_and_blocks(VaultImage& image, const SideTables& tables,
 }
 
 // Packs the rows from the index end, which the sealed header and the sealed
-// index size fix, and takes the key the index is sealed with as it is
-// written. `replaced` gets the layout the index had.
+// index size fix, and takes the rows in their new order with their payloads
+// and the key the index is sealed with as it is written. `replaced` gets the
+// layout the index had.
 Result<void> relayout_index(VaultImage& image, SecureVaultFormat& vault, const SecureHeader& header,
                             std::optional<BTreeIndex::Layout>& replaced) {
   BTreeIndex& index = vault.index();
@@ -214,17 +212,20 @@ Result<void> relayout_index(VaultImage& image, SecureVaultFormat& vault, const S
   image.index_key.emplace(std::move(*key));
   image.sealed_index_size = sealed_index_size(index);
   image.index_end = index_end(header, image.sealed_header.size(), image.sealed_index_size);
-  auto moved = index.move_rows(packed_places(index, image.payloads, image.index_end));
+  auto packed = packed_layout(index, image.payloads, image.index_end);
+  auto moved = index.move_rows(std::move(packed.places));
   if (!moved) return std::unexpected(moved.error());
   replaced = std::move(*moved);
+  // Packed back to back from the index end, the rows lie in offset order;
+  // only empty records can share an offset, and their order writes nothing.
+  image.rows = std::move(packed.rows);
+  image.row_payloads = std::move(packed.payloads);
   return {};
 }
 
 // The last checks: the rows to write and the preamble.
-Result<void> check_image(VaultImage& image, const BTreeIndex& index, const SecureHeader& header) {
-  auto rows = rows_to_write(index, image.payloads, image.index_end);
-  if (!rows) return std::unexpected(rows.error());
-  image.rows = std::move(*rows);
+Result<void> check_image(VaultImage& image, const SecureHeader& header) {
+  if (auto checked = check_rows(image); !checked) return checked;
   auto preamble = preamble_for(header);
   if (!preamble) return std::unexpected(preamble.error());
   image.preamble = std::move(*preamble);
@@ -248,7 +249,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault, std::optional<BTreeInde
   if (auto laid_out = relayout_index(image, vault, header, replaced); !laid_out) {
     return std::unexpected(laid_out.error());
   }
-  if (auto checked = check_image(image, vault.index(), header); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_image(image, header); !checked) return std::unexpected(checked.error());
   return image;
 }
 
