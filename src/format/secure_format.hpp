@@ -170,7 +170,7 @@ class SecureVaultFormat {
   // handle: null when it cannot be read. Documents are read into `documents`.
   [[nodiscard]] std::vector<const encoding::Bytes*> sealed_records_of(std::span<const IndexEntry* const> rows,
                                                                     std::vector<encoding::Bytes>& documents);
-  // save_vault_impl, but for handing back what the save freed.
+  // All of save_vault_impl but handing back the memory the save freed.
   [[nodiscard]] Result<void> replace_file_with_memory(const SaveSteps& steps);
 
   SecureHeader header_;
