@@ -29,8 +29,8 @@ std::string_view cut(std::string_view text, std::size_t limit) {
 }
 
 // The entry blocks of a report, kept until the count that heads them is
-// known. Held in pieces of about a mebibyte, so that growing never copies
-// what is written; they hold previews of secrets, so they are wiped when
+// known. Held in pieces of 64 KiB, so that growing never copies what is
+// written; they hold previews of secrets, so they are wiped when
 // released.
 class ReportBody {
  public:

@@ -41,7 +41,8 @@ struct EntryIdHash {
 };
 
 // Entry id -> the entry's sealed record bytes exactly as stored. Ciphertext
-// only; Document records are never held here.
+// only; Document records are read from the file at every use and held here
+// only by a re-layout run on its own (recalculate_offsets).
 using EntryCache = std::unordered_map<Uuid, encoding::Bytes, EntryIdHash>;
 
 // Receives listed entries one at a time; the entry is released after the call.

@@ -8,8 +8,8 @@
 #include <array>
 #include <bit>
 #include <concepts>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
