@@ -18,25 +18,22 @@ bool created_before(const IndexEntry& a, const IndexEntry& b) {
 
 }  // namespace
 
-const encoding::Bytes* Payloads::find(const Uuid& id) const {
-  if (auto it = cached->find(id); it != cached->end()) return &it->second;
-  if (auto it = read.find(id); it != read.end()) return &it->second;
-  if (auto it = documents.find(id); it != documents.end()) return &it->second;
-  return nullptr;
+const SealedRecord* Payloads::find(const Uuid& id) const {
+  if (const SealedRecord* payload = cached->find(id)) return payload;
+  if (const SealedRecord* payload = read.find(id)) return payload;
+  return documents.find(id);
 }
 
 Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
   Payloads payloads{.cached = &cache, .read = {}, .documents = {}};
-  std::vector<const IndexEntry*> missing;
+  std::vector<const IndexEntry*> missing, missing_documents;
   for (const IndexEntry& row : index.all_entries()) {
-    if (!cache.contains(row.entry_id)) missing.push_back(&row);
+    if (!cache.contains(row.entry_id)) {
+      (row.entry_type == EntryType::Document ? missing_documents : missing).push_back(&row);
+    }
   }
-  auto records = read_stored_records(path, missing);
-  for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (!records[i]) continue;
-    auto& held = missing[i]->entry_type == EntryType::Document ? payloads.documents : payloads.read;
-    held.emplace(missing[i]->entry_id, std::move(*records[i]));
-  }
+  payloads.read.add(missing, read_stored_records(path, missing));
+  payloads.documents.add(missing_documents, read_stored_records(path, missing_documents));
   return payloads;
 }
 
@@ -57,7 +54,7 @@ PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, st
     const IndexEntry& row = *packed.rows[i];
     RowPlace& place = packed.places[i];
     place = {row.entry_id, 0, row.length, row.checksum};
-    const encoding::Bytes* payload = packed.payloads[i] = payloads.find(row.entry_id);
+    const SealedRecord* payload = packed.payloads[i] = payloads.find(row.entry_id);
     if (row.entry_type != EntryType::Document && payload != nullptr) {
       place.length = static_cast<std::uint32_t>(payload->size());
       place.checksum = crypto::calculate_checksum(*payload);

@@ -16,7 +16,7 @@ struct Payloads {
   EntryCache documents;
 
   // The payload of `id`, or null when it is neither cached nor read.
-  [[nodiscard]] const encoding::Bytes* find(const Uuid& id) const;
+  [[nodiscard]] const SealedRecord* find(const Uuid& id) const;
 };
 
 // Reads from the vault at `path` every payload of `index` that `cache`
@@ -35,7 +35,7 @@ struct Payloads {
 struct PackedLayout {
   std::vector<RowPlace> places;
   std::vector<const IndexEntry*> rows;
-  std::vector<const encoding::Bytes*> payloads;
+  std::vector<const SealedRecord*> payloads;
 };
 
 // New places for the rows of `index`, in (created_at, id) order, packed back

@@ -1,25 +1,23 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "crypto/keys.hpp"
 #include "error/app_error.hpp"
 #include "format/btree_index.hpp"
+#include "format/entry_cache.hpp"
 #include "format/posix_file.hpp"
 #include "format/save_steps.hpp"
 #include "format/secure_header.hpp"
 #include "format/side_blocks.hpp"
+#include "format/stored_records.hpp"
 #include "format/wal_service.hpp"
 #include "history/history_journal.hpp"
 #include "models/entry.hpp"
@@ -27,44 +25,8 @@
 
 namespace vantoro::format {
 
-// Hashes an entry id for the entry cache with one multiply over its two
-// halves, which spreads random and sequential ids alike; much cheaper than
-// a byte-wise hash of the 16 bytes.
-struct EntryIdHash {
-  std::size_t operator()(const Uuid& id) const noexcept {
-    std::uint64_t low = 0, high = 0;
-    std::memcpy(&low, id.bytes.data(), sizeof low);
-    std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
-    const std::uint64_t mixed = (low ^ std::rotl(high, 29)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
-  }
-};
-
-// Entry id -> the entry's sealed record bytes exactly as stored. Ciphertext
-// only; Document records are read from the file at every use and held here
-// only by a re-layout run on its own (recalculate_offsets).
-using EntryCache = std::unordered_map<Uuid, encoding::Bytes, EntryIdHash>;
-
 // Receives listed entries one at a time; the entry is released after the call.
 using EntryVisitor = std::function<void(const Entry&)>;
-
-// A record whose offset and length run past the end of the file, which some
-// callers take as absent. `error` reports it as a StorageError::ReadError.
-struct RecordPastEnd {
-  AppError error;
-};
-
-// A result that tells a record past the end of the file from other failures.
-template <class T>
-using StoredResult = std::expected<T, std::variant<RecordPastEnd, AppError>>;
-
-// The same result, a record past the end reported by its error.
-template <class T>
-Result<T> flattened(StoredResult<T> result) {
-  if (result) return std::move(*result);
-  if (auto* past_end = std::get_if<RecordPastEnd>(&result.error())) return std::unexpected(std::move(past_end->error));
-  return std::unexpected(std::get<AppError>(std::move(result.error())));
-}
 
 // One open vault file in memory: header, master key, index, entry cache, side
 // tables, reuse index and write-ahead log. Owns all of them; releasing it
@@ -167,10 +129,11 @@ class SecureVaultFormat {
   // Opens and decodes a sealed record; touches nothing, so it may run on
   // several threads at once.
   [[nodiscard]] Result<Entry> open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed) const;
-  // The sealed record of each row, as entry_of takes it, read through one
-  // handle: null when it cannot be read. Documents are read into `documents`.
-  [[nodiscard]] std::vector<const encoding::Bytes*> sealed_records_of(std::span<const IndexEntry* const> rows,
-                                                                    std::vector<encoding::Bytes>& documents);
+  // The sealed record of each row, as entry_of takes it: null when it cannot
+  // be read. Records missing from the cache are read and cached, Documents
+  // read into `documents`.
+  [[nodiscard]] std::vector<const SealedRecord*> sealed_records_of(std::span<const IndexEntry* const> rows,
+                                                                   EntryCache& documents);
   // All of save_vault_impl but handing back the memory the save freed.
   [[nodiscard]] Result<void> replace_file_with_memory(const SaveSteps& steps);
 
@@ -188,16 +151,6 @@ class SecureVaultFormat {
 // that is not all zero, 1 <= header length <= 10 MiB and a file long enough
 // for it. FormatError::CorruptedData for a structural fault.
 [[nodiscard]] Result<void> verify_file_integrity(const std::filesystem::path& path);
-
-// The sealed record described by `row`, read from `path` (empty for length 0).
-[[nodiscard]] StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path,
-                                                               const IndexEntry& row);
-// The records of `rows`, each with the result read_stored_record gives it,
-// read through one handle; records that lie back to back are read together.
-[[nodiscard]] std::vector<StoredResult<encoding::Bytes>> read_stored_records(const std::filesystem::path& path,
-                                                                             std::span<const IndexEntry* const> rows);
-// As read_stored_record, a record past the end reported by its error.
-[[nodiscard]] Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row);
 
 // Decodes an entry payload: record form, then the 10-field legacy form when
 // the record form ran out of input, then the JSON form.

@@ -16,8 +16,8 @@ namespace {
 // for the occasion) and, once opened, their entries.
 struct ListingBatch {
   std::span<const IndexEntry* const> rows;
-  std::vector<const encoding::Bytes*> sealed;
-  std::vector<encoding::Bytes> documents;
+  std::vector<const SealedRecord*> sealed;
+  EntryCache documents;
   std::vector<std::optional<Entry>> opened;
 };
 
@@ -93,13 +93,15 @@ Result<std::optional<Entry>> SecureVaultFormat::find_entry(const Uuid& entry_id)
 // come from the cache, or are read and cached.
 StoredResult<Entry> SecureVaultFormat::entry_of(const IndexEntry& row) {
   const bool cacheable = row.entry_type != EntryType::Document;
-  if (auto cached = entry_cache_.find(row.entry_id); cacheable && cached != entry_cache_.end()) {
-    return open_entry(row, cached->second);
+  if (const SealedRecord* cached = entry_cache_.find(row.entry_id); cacheable && cached != nullptr) {
+    return open_entry(row, *cached);
   }
-  auto sealed = read_stored_record(path_, row);
+  const IndexEntry* rows[] = {&row};
+  auto read = read_stored_records(path_, rows);
+  auto& sealed = read.results.front();
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   auto entry = open_entry(row, *sealed);
-  if (cacheable) entry_cache_.emplace(row.entry_id, std::move(*sealed));
+  if (cacheable) entry_cache_.add(rows, std::move(read));
   return entry;
 }
 
@@ -114,37 +116,30 @@ Result<void> SecureVaultFormat::load_entries_into_cache() {
   constexpr std::size_t group_size = 16384;
   for (std::size_t start = 0; start < rows.size(); start += group_size) {
     const auto group = std::span(rows).subspan(start, std::min(group_size, rows.size() - start));
-    auto records = read_stored_records(path_, group);
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      auto bytes = flattened(std::move(records[i]));
-      if (!bytes) return std::unexpected(bytes.error());
-      entry_cache_.insert_or_assign(group[i]->entry_id, std::move(*bytes));
+    auto read = read_stored_records(path_, group);
+    for (auto& record : read.results) {
+      if (!record) return std::unexpected(flattened(std::move(record)).error());
     }
+    entry_cache_.add(group, std::move(read));
   }
   return {};
 }
 
-std::vector<const encoding::Bytes*> SecureVaultFormat::sealed_records_of(std::span<const IndexEntry* const> rows,
-                                                                       std::vector<encoding::Bytes>& documents) {
-  std::vector<const encoding::Bytes*> sealed(rows.size(), nullptr);
-  std::vector<const IndexEntry*> missing;
+std::vector<const SealedRecord*> SecureVaultFormat::sealed_records_of(std::span<const IndexEntry* const> rows,
+                                                                      EntryCache& documents) {
+  std::vector<const SealedRecord*> sealed(rows.size(), nullptr);
+  std::vector<const IndexEntry*> missing, missing_documents;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto cached = entry_cache_.find(rows[i]->entry_id);
-    if (rows[i]->entry_type != EntryType::Document && cached != entry_cache_.end()) sealed[i] = &cached->second;
-    else missing.push_back(rows[i]);
+    const bool document = rows[i]->entry_type == EntryType::Document;
+    if (!document) sealed[i] = entry_cache_.find(rows[i]->entry_id);
+    if (sealed[i] == nullptr) (document ? missing_documents : missing).push_back(rows[i]);
   }
-  auto records = read_stored_records(path_, missing);
   documents.clear();
-  documents.reserve(missing.size());
-  for (std::size_t i = 0, next = 0; i < rows.size(); ++i) {
+  entry_cache_.add(missing, read_stored_records(path_, missing));
+  documents.add(missing_documents, read_stored_records(path_, missing_documents));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     if (sealed[i] != nullptr) continue;
-    auto& record = records[next++];
-    if (!record) continue;
-    if (rows[i]->entry_type == EntryType::Document) {
-      sealed[i] = &documents.emplace_back(std::move(*record));
-    } else {
-      sealed[i] = &entry_cache_.emplace(rows[i]->entry_id, std::move(*record)).first->second;
-    }
+    sealed[i] = (rows[i]->entry_type == EntryType::Document ? documents : entry_cache_).find(rows[i]->entry_id);
   }
   return sealed;
 }
@@ -154,7 +149,7 @@ void SecureVaultFormat::cache_live_entries() {
   for (const IndexEntry& row : index_.all_entries()) {
     if (!row.is_deleted && row.entry_type != EntryType::Document) rows.push_back(&row);
   }
-  std::vector<encoding::Bytes> documents;
+  EntryCache documents;
   (void)sealed_records_of(rows, documents);
 }
 

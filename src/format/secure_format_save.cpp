@@ -32,7 +32,7 @@ struct VaultImage {
   std::uint64_t sealed_index_size = 0;
   std::uint64_t index_end = 0;
   std::vector<const IndexEntry*> rows;  // into the vault's index, offset order
-  std::vector<const encoding::Bytes*> row_payloads;  // of each row; null when missing
+  std::vector<const SealedRecord*> row_payloads;  // of each row; null when missing
   Payloads payloads;
   std::optional<SealedBlocks> blocks;   // format 4 and later
 };

@@ -1,10 +1,11 @@
 // Reading sealed entry records where their index rows say they lie.
+#include "format/stored_records.hpp"
+
 #include <algorithm>
 #include <string>
 
 #include "format/parallel_for.hpp"
 #include "format/posix_file.hpp"
-#include "format/secure_format.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -15,44 +16,33 @@ bool lies_within(const IndexEntry& row, std::uint64_t file_size) {
   return row.offset <= file_size && row.length <= file_size - row.offset;
 }
 
-// The record of `row` from `file`, which is `file_size` bytes long.
-StoredResult<encoding::Bytes> read_one(const PosixFile& file, std::uint64_t file_size, const IndexEntry& row) {
-  if (row.length == 0) return encoding::Bytes{};
-  if (!lies_within(row, file_size)) {
-    return std::unexpected(RecordPastEnd{read_error("Requested data exceeds file size: offset=" +
-                                                    std::to_string(row.offset) + ", length=" +
-                                                    std::to_string(row.length) +
-                                                    ", file_size=" + std::to_string(file_size))});
-  }
-  encoding::Bytes bytes(row.length);
-  if (auto read = file.read_exact_at(row.offset, bytes); !read) {
+RecordPastEnd past_end(const IndexEntry& row, std::uint64_t file_size) {
+  return {read_error("Requested data exceeds file size: offset=" + std::to_string(row.offset) +
+                     ", length=" + std::to_string(row.length) + ", file_size=" + std::to_string(file_size))};
+}
+
+// Reads the record of `row`, which lies within the file of `file_size`
+// bytes, into `into` (row.length bytes).
+StoredResult<SealedRecord> read_one(const PosixFile& file, std::uint64_t file_size, const IndexEntry& row,
+                                    std::span<std::uint8_t> into) {
+  if (auto read = file.read_exact_at(row.offset, into); !read) {
     return std::unexpected(read_error("Error reading entry " + row.entry_id.to_string() + " data (offset: " +
                                       std::to_string(row.offset) + ", len: " + std::to_string(row.length) +
                                       ", pos: " + std::to_string(row.offset) + ", file size: " +
                                       std::to_string(file_size) + "): " + read.error().text()));
   }
-  return bytes;
+  return into;
 }
 
-// Reads the records at `run` (indexes into `rows`, back to back in the file)
-// with one vectored read into new buffers in `records`; when that fails,
-// each record is read alone so that it gets its own result.
-void read_run(const PosixFile& file, std::uint64_t file_size, std::span<const IndexEntry* const> rows,
-              std::span<const std::size_t> run, std::vector<StoredResult<encoding::Bytes>>& records) {
-  std::vector<std::span<std::uint8_t>> parts;
-  parts.reserve(run.size());
-  for (std::size_t i : run) parts.emplace_back(*(records[i] = encoding::Bytes(rows[i]->length)));
-  if (file.read_exact_at(rows[run.front()]->offset, parts)) return;
-  for (std::size_t i : run) records[i] = read_one(file, file_size, *rows[i]);
-}
+// Runs of records that lie back to back, as indexes into the rows.
+using Run = std::span<const std::size_t>;
 
-// `to_read` (indexes into `rows`, in offset order) cut into runs of records
-// that lie back to back, and the runs gathered into shares of about
-// `share_bytes`, each share a list of runs.
-std::vector<std::vector<std::span<const std::size_t>>> shares_of_runs(std::span<const IndexEntry* const> rows,
-                                                                      std::span<const std::size_t> to_read) {
+// `to_read` (indexes into `rows`, in offset order) cut into runs, and the
+// runs gathered into shares of about `share_bytes`, each share a list of
+// runs read into one block.
+std::vector<std::vector<Run>> shares_of_runs(std::span<const IndexEntry* const> rows, Run to_read) {
   constexpr std::uint64_t share_bytes = std::uint64_t{8} << 20;
-  std::vector<std::vector<std::span<const std::size_t>>> shares(1);
+  std::vector<std::vector<Run>> shares(1);
   std::uint64_t share_size = 0;
   while (!to_read.empty()) {
     std::size_t length = 1;
@@ -71,6 +61,33 @@ std::vector<std::vector<std::span<const std::size_t>>> shares_of_runs(std::span<
   return shares;
 }
 
+// Reads the runs of `share` into a new block, each run with one read; when
+// that fails, each record of the run is read alone so that it gets its own
+// result.
+RecordBlock read_share(const PosixFile& file, std::uint64_t file_size, std::span<const IndexEntry* const> rows,
+                       std::span<const Run> share, std::vector<StoredResult<SealedRecord>>& results) {
+  std::size_t share_size = 0;
+  for (const Run& run : share) {
+    for (std::size_t i : run) share_size += rows[i]->length;
+  }
+  RecordBlock block(share_size);
+  std::span<std::uint8_t> free = block.bytes();
+  for (const Run& run : share) {
+    std::size_t run_size = 0;
+    for (std::size_t i : run) run_size += rows[i]->length;
+    const auto into = free.first(run_size);
+    free = free.subspan(run_size);
+    const bool read = file.read_exact_at(rows[run.front()]->offset, into).has_value();
+    std::span<std::uint8_t> rest = into;
+    for (std::size_t i : run) {
+      const auto record = rest.first(rows[i]->length);
+      rest = rest.subspan(record.size());
+      results[i] = read ? StoredResult<SealedRecord>(record) : read_one(file, file_size, *rows[i], record);
+    }
+  }
+  return block;
+}
+
 }  // namespace
 
 Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const IndexEntry& row) {
@@ -78,40 +95,43 @@ Result<encoding::Bytes> read_entry_data(const std::filesystem::path& path, const
 }
 
 StoredResult<encoding::Bytes> read_stored_record(const std::filesystem::path& path, const IndexEntry& row) {
-  if (row.length == 0) return encoding::Bytes{};
   const IndexEntry* rows[] = {&row};
-  return std::move(read_stored_records(path, rows).front());
+  auto read = read_stored_records(path, rows);
+  auto& record = read.results.front();
+  if (!record) return std::unexpected(std::move(record.error()));
+  return encoding::Bytes(record->begin(), record->end());
 }
 
-std::vector<StoredResult<encoding::Bytes>> read_stored_records(const std::filesystem::path& path,
-                                                               std::span<const IndexEntry* const> rows) {
-  std::vector<StoredResult<encoding::Bytes>> records;
-  records.reserve(rows.size());
+StoredRecords read_stored_records(const std::filesystem::path& path, std::span<const IndexEntry* const> rows) {
+  StoredRecords read;
+  read.results.resize(rows.size());
+  // An empty record is read without the file.
+  if (std::ranges::all_of(rows, [](const IndexEntry* row) { return row->length == 0; })) return read;
   auto file = PosixFile::open_read(path);
   auto file_size = file ? file->size() : Result<std::uint64_t>(std::unexpected(file.error()));
   if (!file_size) {
-    for (const IndexEntry* row : rows) {
-      records.push_back(row->length == 0 ? StoredResult<encoding::Bytes>() : std::unexpected(file_size.error()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i]->length > 0) read.results[i] = std::unexpected(file_size.error());
     }
-    return records;
+    return read;
   }
 
   // Records to read are read below; the others get their result now.
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const IndexEntry& row = *rows[i];
-    const bool readable = row.length > 0 && lies_within(row, *file_size);
-    records.push_back(readable ? encoding::Bytes() : read_one(*file, *file_size, row));
-    if (readable) to_read.push_back(i);
+    if (rows[i]->length == 0) continue;
+    if (lies_within(*rows[i], *file_size)) to_read.push_back(i);
+    else read.results[i] = std::unexpected(past_end(*rows[i], *file_size));
   }
   std::ranges::stable_sort(to_read, {}, [&](std::size_t i) { return rows[i]->offset; });
   // Shares go to every core: making room for the records and copying them
   // in is most of the work of opening a large vault.
   const auto shares = shares_of_runs(rows, to_read);
+  read.blocks.resize(shares.size());
   parallel_for(shares.size(), [&](std::size_t s) {
-    for (const auto& run : shares[s]) read_run(*file, *file_size, rows, run, records);
+    read.blocks[s] = read_share(*file, *file_size, rows, shares[s], read.results);
   });
-  return records;
+  return read;
 }
 
 }  // namespace vantoro::format

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "crypto/checksum.hpp"
@@ -51,6 +52,13 @@ SavedLayout layout_of(const Bytes& file, const format::SecureHeader& header, std
   }
   layout.end = at;
   return layout;
+}
+
+// The cache's records, copied out by id.
+std::map<Uuid, Bytes> cached_records(const format::EntryCache& cache) {
+  std::map<Uuid, Bytes> records;
+  for (const auto& [id, record] : cache) records.emplace(id, Bytes(record.begin(), record.end()));
+  return records;
 }
 
 Bytes slice(const Bytes& file, std::uint64_t from, std::uint64_t to) {
@@ -256,7 +264,7 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
   const Bytes old_wal = read_bytes(wal);
   const auto rows = vault->index().entries();
   const auto offsets = vault->index().offset_map();
-  const auto cache = vault->entry_cache();
+  const auto cache = cached_records(vault->entry_cache());
   const auto header = vault->header();
 
   // The length of the new vault, from a save in a child process.
@@ -290,7 +298,7 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
     EXPECT_EQ(vault->index().entries(), rows) << text;
     EXPECT_EQ(vault->index().offset_map(), offsets) << text;
     EXPECT_EQ(vault->index().checksum(), vault->index().calculate_checksum()) << text;
-    EXPECT_EQ(vault->entry_cache(), cache) << text;
+    EXPECT_EQ(cached_records(vault->entry_cache()), cache) << text;
     EXPECT_EQ(vault->header(), header) << text;
     // Every entry still reads where it is stored, the Document included.
     for (const auto& [id, row] : rows) EXPECT_TRUE(vault->get_entry(id)) << text << " " << id.to_string();
