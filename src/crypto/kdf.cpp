@@ -1,6 +1,7 @@
 #include "crypto/kdf.hpp"
 
 #include <argon2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <thread>
@@ -23,6 +24,21 @@ std::uint32_t worker_threads(std::uint32_t lanes) {
   const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min(lanes, cores);
 }
+
+// The memory matrix is a mapping of its own, with huge pages where the
+// system offers them: Argon2id reads it at data-dependent places, so with
+// small pages most of those reads also miss the address translation cache,
+// and the derivation takes about a third longer. libargon2 wipes the matrix
+// before it hands it back.
+int allocate_matrix(std::uint8_t** memory, std::size_t size) {
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  (void)::madvise(mapping, size, MADV_HUGEPAGE);  // a hint: small pages work all the same
+  *memory = static_cast<std::uint8_t*>(mapping);
+  return ARGON2_OK;
+}
+
+void free_matrix(std::uint8_t* memory, std::size_t size) { ::munmap(memory, size); }
 
 AppError argon2_failure(int code) {
   switch (code) {
@@ -63,6 +79,8 @@ Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const
   ctx.threads = std::clamp(threads, 1u, params.parallelism);
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
+  ctx.allocate_cbk = allocate_matrix;
+  ctx.free_cbk = free_matrix;
 
   const int code = argon2_ctx(&ctx, Argon2_id);
   if (code != ARGON2_OK) return std::unexpected(argon2_failure(code));
