@@ -97,6 +97,12 @@ void BTreeIndex::restore_layout(Layout layout) {
   checksum_stale_ = true;
 }
 
+void BTreeIndex::set_checksums(std::span<const IndexEntry* const> rows, std::span<const Digest> checksums) {
+  // The rows are this index's own, reached without a lookup each.
+  for (std::size_t i = 0; i < rows.size(); ++i) const_cast<IndexEntry*>(rows[i])->checksum = checksums[i];
+  checksum_stale_ = true;
+}
+
 void BTreeIndex::clear() { *this = BTreeIndex(); }
 
 const Digest& BTreeIndex::checksum() const {

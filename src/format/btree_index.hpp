@@ -135,6 +135,10 @@ class BTreeIndex {
   [[nodiscard]] Result<Layout> move_rows(std::vector<RowPlace> places);
   // Puts back a layout move_rows replaced, for a change that did not last.
   void restore_layout(Layout layout);
+  // Gives rows[i], a row of this index as its views hand it out, the
+  // checksum checksums[i]; offsets and lengths stay. For a save that
+  // checksums the records while it writes them.
+  void set_checksums(std::span<const IndexEntry* const> rows, std::span<const Digest> checksums);
 
   // Empties both maps and zeroes total_size and checksum (locking a vault).
   void clear();

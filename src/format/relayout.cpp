@@ -52,19 +52,21 @@ PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, st
   packed.payloads.resize(packed.rows.size());
   parallel_for(packed.rows.size(), [&](std::size_t i) {
     const IndexEntry& row = *packed.rows[i];
-    RowPlace& place = packed.places[i];
-    place = {row.entry_id, 0, row.length, row.checksum};
     const SealedRecord* payload = packed.payloads[i] = payloads.find(row.entry_id);
-    if (row.entry_type != EntryType::Document && payload != nullptr) {
-      place.length = static_cast<std::uint32_t>(payload->size());
-      place.checksum = crypto::calculate_checksum(*payload);
-    }
+    const bool own_length = row.entry_type == EntryType::Document || payload == nullptr;
+    packed.places[i] = {row.entry_id, 0, own_length ? row.length : static_cast<std::uint32_t>(payload->size()),
+                        row.checksum};
   });
   for (RowPlace& place : packed.places) {
     place.offset = start;
     start += place.length;
   }
   return packed;
+}
+
+Digest payload_checksum(const IndexEntry& row, const SealedRecord* payload) {
+  if (row.entry_type == EntryType::Document || payload == nullptr) return row.checksum;
+  return crypto::calculate_checksum(*payload);
 }
 
 }  // namespace vantoro::format

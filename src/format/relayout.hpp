@@ -39,9 +39,13 @@ struct PackedLayout {
 };
 
 // New places for the rows of `index`, in (created_at, id) order, packed back
-// to back from `start`, each with the length and checksum of its payload
-// (checksums are computed on several threads); Document rows and rows
-// without a payload keep their own.
+// to back from `start`, each with the length of its payload; Document rows
+// and rows without a payload keep their own. Checksums stay the rows' own:
+// payload_checksum gives the new ones.
 [[nodiscard]] PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, std::uint64_t start);
+
+// The checksum a re-laid row records: its payload's, or its own for a
+// Document row or a row without a payload.
+[[nodiscard]] Digest payload_checksum(const IndexEntry& row, const SealedRecord* payload);
 
 }  // namespace vantoro::format

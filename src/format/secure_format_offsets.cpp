@@ -1,6 +1,7 @@
 // Where entries live and whether they exist: the re-layout of the entry data
 // region before a save, and the permanent deletion of one entry. Both change
 // memory only; the next save writes the result.
+#include "format/parallel_for.hpp"
 #include "format/preamble.hpp"
 #include "format/relayout.hpp"
 #include "format/secure_format.hpp"
@@ -13,6 +14,9 @@ Result<void> SecureVaultFormat::recalculate_offsets() {
   const std::uint64_t start = index_end(header_, sealed_header->size(), sealed_index_size(index_));
   Payloads payloads = gather_payloads(index_, entry_cache_, path_);
   auto packed = packed_layout(index_, payloads, start);
+  parallel_for(packed.places.size(), [&](std::size_t i) {
+    packed.places[i].checksum = payload_checksum(*packed.rows[i], packed.payloads[i]);
+  });
   entry_cache_.merge(payloads.read);
   entry_cache_.merge(payloads.documents);
   auto moved = index_.move_rows(std::move(packed.places));

@@ -10,6 +10,7 @@
 
 #include "crypto/seal.hpp"
 #include "format/folder_lock.hpp"
+#include "format/parallel_for.hpp"
 #include "format/preamble.hpp"
 #include "format/relayout.hpp"
 #include "format/secure_format.hpp"
@@ -23,11 +24,12 @@ namespace {
 using SealedBlocks = std::array<std::optional<crypto::Bytes>, side_block_count>;
 
 // Everything a save writes, sealed and checked, in file order; the vault's
-// index, re-laid, describes it and is sealed as it is written.
+// index, re-laid, describes it and is sealed as it is written, once it
+// has the records' checksums.
 struct VaultImage {
   crypto::Bytes preamble;
   crypto::Bytes sealed_header;
-  const BTreeIndex* index = nullptr;
+  BTreeIndex* index = nullptr;
   std::optional<crypto::Key> index_key;
   std::uint64_t sealed_index_size = 0;
   std::uint64_t index_end = 0;
@@ -137,15 +139,11 @@ Result<void> write_sealed_index(ImageWriter& out, const BTreeIndex& index, const
   return out.write(*tag);
 }
 
-Result<void> write_image(ImageWriter& out, const VaultImage& image) {
-  if (auto written = out.write(image.preamble); !written) return written;
-  if (auto written = write_region(out, image.sealed_header); !written) return written;
-  if (auto written = write_sealed_index(out, *image.index, *image.index_key, image.sealed_index_size); !written) {
-    return written;
-  }
+// The records, from the index end on: those that lie back to back (all of
+// them, after a re-layout) go out in vectored writes of up to a thousand
+// records each.
+Result<void> write_records(ImageWriter& out, const VaultImage& image) {
   if (auto moved = out.move_to(image.index_end); !moved) return moved;
-  // Records that lie back to back (all of them, after a re-layout) go out
-  // in vectored writes of up to a thousand records each.
   constexpr std::size_t run_records = 1024;
   std::vector<std::span<const std::uint8_t>> run;
   run.reserve(run_records);
@@ -160,9 +158,43 @@ Result<void> write_image(ImageWriter& out, const VaultImage& image) {
     run.emplace_back(*image.row_payloads[i]);
     run_end += run.back().size();
   }
-  if (!run.empty()) {
-    if (auto written = out.write_at(run_start, run); !written) return written;
+  if (run.empty()) return {};
+  return out.write_at(run_start, run);
+}
+
+// Writes the records while the other cores checksum them, then gives the
+// index the checksums.
+Result<void> write_records_and_checksum(ImageWriter& out, VaultImage& image) {
+  constexpr std::size_t chunk = 256;
+  const std::size_t rows = image.rows.size();
+  std::vector<Digest> checksums(rows);
+  Result<void> written;
+  parallel_for(1 + (rows + chunk - 1) / chunk, [&](std::size_t task) {
+    if (task == 0) {
+      written = write_records(out, image);
+      return;
+    }
+    for (std::size_t i = (task - 1) * chunk; i < std::min(task * chunk, rows); ++i) {
+      checksums[i] = payload_checksum(*image.rows[i], image.row_payloads[i]);
+    }
+  });
+  if (!written) return written;
+  image.index->set_checksums(image.rows, checksums);
+  return {};
+}
+
+// The records first, then the preamble, header and index before them, then
+// the side blocks after them.
+Result<void> write_image(ImageWriter& out, VaultImage& image) {
+  if (auto written = write_records_and_checksum(out, image); !written) return written;
+  const std::uint64_t records_end = out.position();
+  if (auto moved = out.move_to(0); !moved) return moved;
+  if (auto written = out.write(image.preamble); !written) return written;
+  if (auto written = write_region(out, image.sealed_header); !written) return written;
+  if (auto written = write_sealed_index(out, *image.index, *image.index_key, image.sealed_index_size); !written) {
+    return written;
   }
+  if (auto moved = out.move_to(records_end); !moved) return moved;
   if (!image.blocks) return {};
   for (const auto& block : *image.blocks) {
     // An absent table is a zero length and no bytes.
