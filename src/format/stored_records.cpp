@@ -37,17 +37,20 @@ StoredResult<SealedRecord> read_one(const PosixFile& file, std::uint64_t file_si
 // Runs of records that lie back to back, as indexes into the rows.
 using Run = std::span<const std::size_t>;
 
-// `to_read` (indexes into `rows`, in offset order) cut into runs, and the
-// runs gathered into shares of about `share_bytes`, each share a list of
-// runs read into one block.
+// `to_read` (indexes into `rows`, in offset order) cut into runs of at most
+// about `share_bytes`, and the runs gathered into shares of about as much,
+// each share a list of runs read into one block. A vault just saved is one
+// long run: cut, it still spreads over the cores.
 std::vector<std::vector<Run>> shares_of_runs(std::span<const IndexEntry* const> rows, Run to_read) {
   constexpr std::uint64_t share_bytes = std::uint64_t{8} << 20;
   std::vector<std::vector<Run>> shares(1);
   std::uint64_t share_size = 0;
   while (!to_read.empty()) {
     std::size_t length = 1;
-    while (length < to_read.size() &&
+    std::uint64_t run_size = rows[to_read[0]]->length;
+    while (length < to_read.size() && run_size < share_bytes &&
            rows[to_read[length]]->offset == rows[to_read[length - 1]]->offset + rows[to_read[length - 1]]->length) {
+      run_size += rows[to_read[length]]->length;
       ++length;
     }
     if (share_size >= share_bytes) {

@@ -30,12 +30,13 @@ TEST_F(StoredRecordsTest, EachRecordIsTheBytesItsRowNamesAcrossRunsAndBlocks) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 131 + (i >> 16));
   const auto path = write(file);
 
-  // Back to back from 100 in runs of large and small records, a gap, rows
-  // listed out of offset order, an empty record and one past the end.
+  // Back to back from 100, large and small records in a run longer than a
+  // block, then a gap; rows listed out of offset order, an empty record and
+  // one past the end.
   std::vector<IndexEntry> rows;
   std::uint64_t offset = 100;
   for (int i = 0; i < 12; ++i) {
-    const std::uint32_t length = i % 3 == 0 ? (1u << 20) + 17 : 3000 + i;
+    const std::uint32_t length = i % 3 == 0 ? (3u << 20) + 17 : 3000 + i;
     rows.push_back(row_at(i + 1, offset, length));
     offset += length;
   }
@@ -68,7 +69,7 @@ TEST_F(StoredRecordsTest, EachRecordIsTheBytesItsRowNamesAcrossRunsAndBlocks) {
   EXPECT_EQ(cache.size(), rows.size() - 1);
   EXPECT_FALSE(cache.contains(testing::id(52)));
   const auto cached = cache.at(testing::id(1));
-  EXPECT_EQ(Bytes(cached.begin(), cached.end()), Bytes(file.begin() + 100, file.begin() + 100 + (1 << 20) + 17));
+  EXPECT_EQ(Bytes(cached.begin(), cached.end()), Bytes(file.begin() + 100, file.begin() + 100 + (3 << 20) + 17));
 }
 
 }  // namespace
