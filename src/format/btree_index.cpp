@@ -33,14 +33,14 @@ Result<void> BTreeIndex::add_entry(IndexEntry entry) {
   if (offset_map_.contains(entry.offset)) return fail(FormatError::InvalidOffset, entry.offset);
   if (entries_.contains(entry.entry_id)) return fail(FormatError::DuplicateEntry, entry.entry_id);
   offset_map_.emplace(entry.offset, entry.entry_id);
-  Uuid id = entry.entry_id;
-  entries_.emplace(id, std::move(entry));
+  const Uuid id = entry.entry_id;
+  entries_.insert_or_assign(id, std::move(entry));
   checksum_stale_ = true;
   return {};
 }
 
 Result<void> BTreeIndex::update_entry(const Uuid& id, IndexEntry entry) {
-  if (auto old = entries_.find(id); old != entries_.end()) offset_map_.erase(old->second.offset);
+  if (const IndexEntry* old = entries_.find(id)) offset_map_.erase(old->offset);
   if (offset_map_.contains(entry.offset)) return fail(FormatError::InvalidOffset, entry.offset);
   offset_map_.emplace(entry.offset, id);
   entries_.insert_or_assign(id, std::move(entry));
@@ -49,11 +49,11 @@ Result<void> BTreeIndex::update_entry(const Uuid& id, IndexEntry entry) {
 }
 
 std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
-  auto node = entries_.extract(id);
-  if (node.empty()) return std::nullopt;
-  offset_map_.erase(node.mapped().offset);
+  auto row = entries_.extract(id);
+  if (!row) return std::nullopt;
+  offset_map_.erase(row->offset);
   checksum_stale_ = true;
-  return std::move(node.mapped());
+  return row;
 }
 
 Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::vector<RowPlace> places) {
@@ -79,15 +79,18 @@ Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::vector<RowPlace> places) {
 }
 
 void BTreeIndex::put_in_place(std::vector<RowPlace>& places) {
-  // In id order, so that the rows are met in one walk of the map.
+  // In id order, so that the rows are met in one walk.
   std::ranges::sort(places, {}, &RowPlace::entry_id);
-  auto row = entries_.begin();
+  std::size_t next = 0;
   for (RowPlace& place : places) {
-    while (row != entries_.end() && row->first < place.entry_id) ++row;
-    if (row == entries_.end() || row->first != place.entry_id) throw std::out_of_range("no index row for a place");
-    std::swap(row->second.offset, place.offset);
-    std::swap(row->second.length, place.length);
-    std::swap(row->second.checksum, place.checksum);
+    while (next < entries_.size() && entries_.key_at(next) < place.entry_id) ++next;
+    if (next == entries_.size() || entries_.key_at(next) != place.entry_id) {
+      throw std::out_of_range("no index row for a place");
+    }
+    IndexEntry& row = entries_.row_at(next);
+    std::swap(row.offset, place.offset);
+    std::swap(row.length, place.length);
+    std::swap(row.checksum, place.checksum);
   }
 }
 
@@ -114,8 +117,7 @@ const Digest& BTreeIndex::checksum() const {
 }
 
 const IndexEntry* BTreeIndex::find(const Uuid& id) const {
-  auto it = entries_.find(id);
-  return it == entries_.end() ? nullptr : &it->second;
+  return entries_.find(id);
 }
 
 std::vector<IndexEntry> BTreeIndex::get_all_entries() const {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "index_rows.hpp"
+#include "sample_rows.hpp"
 #include "record_encoding/codec.hpp"
 
 namespace vantoro::format {

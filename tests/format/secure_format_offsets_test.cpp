@@ -58,7 +58,7 @@ TEST_F(RelayoutTest, PacksPayloadsFromTheIndexEndInCreationOrder) {
     const auto& payload = vault->entry_cache().at(id);
     EXPECT_EQ(row.offset, offset) << id.to_string();
     EXPECT_EQ(row.length, payload.size());
-    EXPECT_EQ(without_layout(row), without_layout(before.at(id)));
+    EXPECT_EQ(without_layout(row), without_layout(*before.find(id)));
     const auto expected_checksum = id == a.id ? document.checksum : crypto::calculate_checksum(payload);
     EXPECT_EQ(row.checksum, expected_checksum);
     offset += row.length;

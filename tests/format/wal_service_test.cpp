@@ -11,7 +11,7 @@
 #include <string>
 
 #include "crypto/random.hpp"
-#include "format/index_rows.hpp"
+#include "format/sample_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantoro::format {

@@ -8,7 +8,7 @@
 
 #include "crypto/keys.hpp"
 #include "crypto/seal.hpp"
-#include "index_rows.hpp"
+#include "sample_rows.hpp"
 #include "record_encoding/codec.hpp"
 
 namespace vantoro::format {
