@@ -1,10 +1,11 @@
 #include "crypto/kdf.hpp"
 
 #include <argon2.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "crypto/argon2id.hpp"
 
 namespace vantoro::crypto {
 
@@ -25,20 +26,13 @@ std::uint32_t worker_threads(std::uint32_t lanes) {
   return std::min(lanes, cores);
 }
 
-// The memory matrix is a mapping of its own, with huge pages where the
-// system offers them: Argon2id reads it at data-dependent places, so with
-// small pages most of those reads also miss the address translation cache,
-// and the derivation takes about a third longer. libargon2 wipes the matrix
-// before it hands it back.
+// libargon2's matrix goes in the same kind of mapping as ours.
 int allocate_matrix(std::uint8_t** memory, std::size_t size) {
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-  (void)::madvise(mapping, size, MADV_HUGEPAGE);  // a hint: small pages work all the same
-  *memory = static_cast<std::uint8_t*>(mapping);
-  return ARGON2_OK;
+  *memory = map_matrix(size);
+  return *memory == nullptr ? ARGON2_MEMORY_ALLOCATION_ERROR : ARGON2_OK;
 }
 
-void free_matrix(std::uint8_t* memory, std::size_t size) { ::munmap(memory, size); }
+void free_matrix(std::uint8_t* memory, std::size_t size) { unmap_matrix(memory, size); }
 
 AppError argon2_failure(int code) {
   switch (code) {
@@ -51,20 +45,9 @@ AppError argon2_failure(int code) {
   }
 }
 
-}  // namespace
-
-Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                       const KdfParams& params) {
-  return derive_key(passphrase, salt, params, worker_threads(params.parallelism));
-}
-
-Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                       const KdfParams& params, std::uint32_t threads) {
-  if (salt.size() != salt_length) return fail(CryptoError::InvalidSaltLength, std::uint64_t{salt.size()});
-  if (!params_valid(params)) return fail(CryptoError::InvalidKdfParams);
-  if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) return fail(CryptoError::KeyDerivationFailed);
-
-  Key key;
+// libargon2's derivation, where the processor cannot run ours; its status code.
+int derive_with_libargon2(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                          const KdfParams& params, std::uint32_t threads, Key& key) {
   argon2_context ctx{};
   ctx.out = key.writable_bytes().data();
   ctx.outlen = Key::size_bytes;
@@ -82,7 +65,29 @@ Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const
   ctx.allocate_cbk = allocate_matrix;
   ctx.free_cbk = free_matrix;
 
-  const int code = argon2_ctx(&ctx, Argon2_id);
+  return argon2_ctx(&ctx, Argon2_id);
+}
+
+}  // namespace
+
+Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                       const KdfParams& params) {
+  return derive_key(passphrase, salt, params, worker_threads(params.parallelism));
+}
+
+Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                       const KdfParams& params, std::uint32_t threads) {
+  if (salt.size() != salt_length) return fail(CryptoError::InvalidSaltLength, std::uint64_t{salt.size()});
+  if (!params_valid(params)) return fail(CryptoError::InvalidKdfParams);
+  if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) return fail(CryptoError::KeyDerivationFailed);
+
+  Key key;
+  if (argon2id_available()) {
+    const Argon2idCost cost{params.memory_cost, params.time_cost, params.parallelism};
+    if (!argon2id(passphrase, salt, cost, threads, key.writable_bytes())) return fail(CryptoError::KeyDerivationFailed);
+    return key;
+  }
+  const int code = derive_with_libargon2(passphrase, salt, params, threads, key);
   if (code != ARGON2_OK) return std::unexpected(argon2_failure(code));
   return key;
 }

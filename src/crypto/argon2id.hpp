@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vantoro::crypto {
+
+// Argon2id, version 0x13, without a secret or associated data, written for
+// processors with 256-bit integer vectors (AVX2); libargon2 stays the
+// derivation everywhere else. The memory matrix is one mapping, wiped
+// before it is released.
+struct Argon2idCost {
+  std::uint32_t memory_kib;  // at least 8 per lane
+  std::uint32_t passes;      // at least 1
+  std::uint32_t lanes;       // at least 1
+};
+
+// Whether this processor runs argon2id().
+[[nodiscard]] bool argon2id_available();
+
+// Writes the tag of `password` and `salt` into `tag` (1 to 1024 bytes), the
+// lanes of each slice on up to `threads` threads; the tag does not depend
+// on the thread count. False when the matrix cannot be mapped.
+[[nodiscard]] bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                            const Argon2idCost& cost, std::uint32_t threads, std::span<std::uint8_t> tag);
+
+// The mapping a matrix of `size` bytes lives in: huge pages where the system
+// offers them, since Argon2id reads it at data-dependent places and small
+// pages would make most of those reads miss the address translation cache
+// too. Null when it cannot be mapped.
+[[nodiscard]] std::uint8_t* map_matrix(std::size_t size);
+void unmap_matrix(std::uint8_t* matrix, std::size_t size);
+
+}  // namespace vantoro::crypto
