@@ -126,9 +126,12 @@ class SecureVaultFormat {
   // The entry of `row`: its sealed record from the cache, or read from the
   // file (and then cached, unless it is a Document, which is always read).
   [[nodiscard]] StoredResult<Entry> entry_of(const IndexEntry& row);
-  // Opens and decodes a sealed record; touches nothing, so it may run on
-  // several threads at once.
+  // Opens and decodes a sealed record, into `entry` (default-constructed;
+  // left unspecified on failure) for callers that keep it in place; touches
+  // nothing else, so it may run on several threads at once.
   [[nodiscard]] Result<Entry> open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed) const;
+  [[nodiscard]] Result<void> open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed,
+                                        Entry& entry) const;
   // The sealed record of each row, as entry_of takes it: null when it cannot
   // be read. Records missing from the cache are read and cached, Documents
   // read into `documents`.
@@ -152,8 +155,9 @@ class SecureVaultFormat {
 // for it. FormatError::CorruptedData for a structural fault.
 [[nodiscard]] Result<void> verify_file_integrity(const std::filesystem::path& path);
 
-// Decodes an entry payload: record form, then the 10-field legacy form when
+// Decodes an entry payload into `entry` (default-constructed; left
+// unspecified on failure): record form, then the 10-field legacy form when
 // the record form ran out of input, then the JSON form.
-[[nodiscard]] Result<Entry> decode_entry_payload(std::span<const std::uint8_t> payload);
+[[nodiscard]] Result<void> decode_entry_payload(std::span<const std::uint8_t> payload, Entry& entry);
 
 }  // namespace vantoro::format

@@ -37,17 +37,26 @@ auto chunk(std::size_t c, std::size_t entries) {
 
 }  // namespace
 
-Result<Entry> decode_entry_payload(std::span<const std::uint8_t> payload) {
-  auto record = encoding::decode_record<Entry>(payload);
-  if (record) return std::move(*record);
+Result<void> decode_entry_payload(std::span<const std::uint8_t> payload, Entry& entry) {
+  auto record = encoding::decode_record_into(payload, entry);
+  if (record) return {};
   const auto& binary_error = record.error();
   if (binary_error.end_of_input) {
-    if (auto legacy = encoding::decode_record<EntryLegacy>(payload)) return to_entry(std::move(*legacy));
-    if (auto json = encoding::decode_json_record<Entry>(payload)) return std::move(*json);
+    if (auto legacy = encoding::decode_record<EntryLegacy>(payload)) {
+      entry = to_entry(std::move(*legacy));
+      return {};
+    }
+    if (auto json = encoding::decode_json_record<Entry>(payload)) {
+      entry = std::move(*json);
+      return {};
+    }
     return std::unexpected(deserialization_error("Deserialization failed: " + binary_error.message));
   }
   auto json = encoding::decode_json_record<Entry>(payload);
-  if (json) return std::move(*json);
+  if (json) {
+    entry = std::move(*json);
+    return {};
+  }
   return std::unexpected(deserialization_error("Bincode and JSON deserialize failed: bincode=" + binary_error.message +
                                                ", json=" + json.error()));
 }
@@ -63,6 +72,13 @@ Result<crypto::SecretBytes> SecureVaultFormat::decrypt_entry_data(std::span<cons
 }
 
 Result<Entry> SecureVaultFormat::open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed) const {
+  Entry entry;
+  if (auto opened = open_entry(row, sealed, entry); !opened) return std::unexpected(std::move(opened.error()));
+  return entry;
+}
+
+Result<void> SecureVaultFormat::open_entry(const IndexEntry& row, std::span<const std::uint8_t> sealed,
+                                           Entry& entry) const {
   auto payload = decrypt_entry_data(sealed, row.entry_id);
   if (!payload) return std::unexpected(payload.error());
   if (row.compressed) {
@@ -71,7 +87,7 @@ Result<Entry> SecureVaultFormat::open_entry(const IndexEntry& row, std::span<con
     payload = std::move(unpacked);
   }
   if (payload->empty()) return std::unexpected(deserialization_error("Empty payload after decrypt"));
-  return decode_entry_payload(*payload);
+  return decode_entry_payload(*payload, entry);
 }
 
 Result<Entry> SecureVaultFormat::get_entry(const Uuid& entry_id) {
@@ -181,7 +197,8 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
       } else {
         for (std::size_t i : chunk(task - 1 - releases, next.rows.size())) {
           if (next.sealed[i] == nullptr) continue;
-          if (auto entry = open_entry(*next.rows[i], *next.sealed[i])) next.opened[i].emplace(std::move(*entry));
+          // Opened in place: every move would leave a shell to wipe.
+          if (!open_entry(*next.rows[i], *next.sealed[i], next.opened[i].emplace())) next.opened[i].reset();
         }
       }
     });

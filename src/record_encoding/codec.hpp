@@ -35,13 +35,21 @@ template <class T>
   return out;
 }
 
-// Reads one record from the start of `bytes`; bytes left over are ignored.
+// Reads one record from the start of `bytes` into `record`, which should
+// be as default-constructed (it is left partly read on failure); bytes left
+// over are ignored.
 template <class T>
-[[nodiscard]] Decoded<T> decode_record(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::expected<void, DecodeError> decode_record_into(std::span<const std::uint8_t> bytes, T& record) {
   ByteReader in(bytes);
-  T record{};
   read(in, record);
   if (!in.ok()) return std::unexpected(in.error());
+  return {};
+}
+
+template <class T>
+[[nodiscard]] Decoded<T> decode_record(std::span<const std::uint8_t> bytes) {
+  T record{};
+  if (auto decoded = decode_record_into(bytes, record); !decoded) return std::unexpected(std::move(decoded.error()));
   return record;
 }
 
