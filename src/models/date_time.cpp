@@ -1,6 +1,7 @@
 #include "models/date_time.hpp"
 
 #include <chrono>
+#include <optional>
 
 namespace vantoro {
 namespace {
@@ -227,6 +228,44 @@ class Rfc3339Reader {
   std::uint32_t nanos_ = 0;
 };
 
+// The form this system and its peers write, YYYY-MM-DDThh:mm:ss[.f]Z with
+// a four-digit year and at most nine fraction digits, read at a glance.
+// Nothing when the text has any other form or a field is out of range (a
+// leap second included): the general reader then reads or reports it.
+std::optional<DateTime> parse_common_form(std::string_view text) {
+  constexpr std::size_t whole_seconds = 20;  // YYYY-MM-DDThh:mm:ssZ
+  if (text.size() < whole_seconds || text.size() == whole_seconds + 1 || text.size() > whole_seconds + 10 ||
+      text.back() != 'Z') {
+    return std::nullopt;
+  }
+  const char* c = text.data();
+  if (c[4] != '-' || c[7] != '-' || c[10] != 'T' || c[13] != ':' || c[16] != ':') return std::nullopt;
+  bool digits_only = true;
+  const auto number = [&](std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      digits_only = digits_only && is_digit(c[i]);
+      value = value * 10 + static_cast<std::uint32_t>(c[i] - '0');
+    }
+    return value;
+  };
+  const std::uint32_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const std::uint32_t hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  std::uint32_t nanos = 0;
+  if (text.size() > whole_seconds) {
+    if (c[19] != '.') return std::nullopt;
+    const std::size_t fraction_digits = text.size() - whole_seconds - 1;
+    nanos = number(20, fraction_digits);
+    for (std::size_t i = fraction_digits; i < 9; ++i) nanos *= 10;
+  }
+  if (!digits_only || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t days = days_from_civil({year, month, day});
+  return DateTime{days * seconds_per_day + hour * 3600 + minute * 60 + second, nanos};
+}
+
 }  // namespace
 
 DateTime DateTime::now() {
@@ -278,6 +317,7 @@ std::size_t DateTime::rfc3339_size() const {
 }
 
 std::expected<DateTime, std::string> DateTime::parse_rfc3339(std::string_view text) {
+  if (auto common = parse_common_form(text)) return *common;
   return Rfc3339Reader(text).read();
 }
 

@@ -8,26 +8,9 @@ void ByteReader::fail(std::string message, DecodeErrorKind kind) {
   }
 }
 
-std::span<const std::uint8_t> ByteReader::take_fixed(std::size_t n) {
-  if (error_) return {};
-  if (n > remaining()) {
-    fail("io error: unexpected end of file", DecodeErrorKind::EndOfInput);
-    return {};
-  }
-  auto bytes = input_.subspan(position_, n);
-  position_ += n;
-  return bytes;
-}
-
-std::span<const std::uint8_t> ByteReader::take_sized(std::uint64_t n) {
-  if (error_) return {};
-  if (n > remaining()) {
-    fail("io error: ", DecodeErrorKind::EndOfInput);
-    return {};
-  }
-  auto bytes = input_.subspan(position_, static_cast<std::size_t>(n));
-  position_ += static_cast<std::size_t>(n);
-  return bytes;
+std::span<const std::uint8_t> ByteReader::fail_at_end(const char* message) {
+  if (!error_) fail(message, DecodeErrorKind::EndOfInput);
+  return {};
 }
 
 }  // namespace vantoro::encoding

@@ -29,14 +29,28 @@ class ByteReader {
   void fail(std::string message, DecodeErrorKind kind = DecodeErrorKind::Other);
 
   // The next `n` bytes of a fixed-width value, or empty after failing with
-  // "io error: unexpected end of file".
-  [[nodiscard]] std::span<const std::uint8_t> take_fixed(std::size_t n);
+  // "io error: unexpected end of file". Inline: it runs once per field.
+  [[nodiscard]] std::span<const std::uint8_t> take_fixed(std::size_t n) {
+    if (!error_ && n <= remaining()) [[likely]] return advance(n);
+    return fail_at_end("io error: unexpected end of file");
+  }
 
   // The next `n` bytes of a length-prefixed text or byte string, or empty
   // after failing with "io error: " when fewer remain.
-  [[nodiscard]] std::span<const std::uint8_t> take_sized(std::uint64_t n);
+  [[nodiscard]] std::span<const std::uint8_t> take_sized(std::uint64_t n) {
+    if (!error_ && n <= remaining()) [[likely]] return advance(static_cast<std::size_t>(n));
+    return fail_at_end("io error: ");
+  }
 
  private:
+  std::span<const std::uint8_t> advance(std::size_t n) {
+    const auto bytes = input_.subspan(position_, n);
+    position_ += n;
+    return bytes;
+  }
+  // Fails with `message` (end of input) unless failed already; empty.
+  std::span<const std::uint8_t> fail_at_end(const char* message);
+
   std::span<const std::uint8_t> input_;
   std::size_t position_ = 0;
   std::optional<DecodeError> error_;
