@@ -28,9 +28,12 @@ void wipe(std::span<std::uint8_t> bytes) noexcept { wipe_raw(bytes.data(), bytes
 void wipe(std::span<char> bytes) noexcept { wipe_raw(bytes.data(), bytes.size()); }
 
 void wipe_contents(std::string& text) noexcept {
-  text.resize(text.capacity());  // within capacity: no allocation, cannot throw
-  wipe(text);
-  text.clear();
+  // The whole capacity in one pass, and the text left empty; within the
+  // capacity nothing is allocated, so this cannot throw.
+  text.resize_and_overwrite(text.capacity(), [](char* bytes, std::size_t size) {
+    wipe_raw(bytes, size);
+    return std::size_t{0};
+  });
 }
 
 void wipe_contents(Bytes& bytes) noexcept {

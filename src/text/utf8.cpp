@@ -5,16 +5,22 @@
 namespace vantoro::text {
 namespace {
 
-// The index of the first non-ASCII byte at or after `start`, eight bytes at a
-// time: texts are mostly ASCII, and this keeps their validation at memory speed.
+// The index of the first non-ASCII byte at or after `start`, 32 bytes at a
+// time, then eight: texts are mostly ASCII, and this keeps their validation
+// at memory speed.
 std::size_t skip_ascii(std::span<const std::uint8_t> bytes, std::size_t start) {
   constexpr std::uint64_t high_bits = 0x8080808080808080u;
-  while (bytes.size() - start >= 8) {
+  const auto word_at = [&bytes](std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + start, sizeof word);
-    if ((word & high_bits) != 0) break;
-    start += 8;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+  };
+  while (bytes.size() - start >= 32) {
+    const std::uint64_t any = word_at(start) | word_at(start + 8) | word_at(start + 16) | word_at(start + 24);
+    if ((any & high_bits) != 0) break;
+    start += 32;
   }
+  while (bytes.size() - start >= 8 && (word_at(start) & high_bits) == 0) start += 8;
   while (start < bytes.size() && bytes[start] < 0x80) ++start;
   return start;
 }

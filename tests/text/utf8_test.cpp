@@ -43,10 +43,11 @@ TEST(Utf8, FindsTheFirstFailureAndReplacesEachInvalidSequence) {
   }
 }
 
-// ASCII is skipped a word at a time: a fault just before, on and after each
-// word boundary, after multi-byte text, must still be found where it is.
+// ASCII is skipped four words, then a word, at a time: a fault just before,
+// on and after each word and block boundary, after multi-byte text, must
+// still be found where it is.
 TEST(Utf8, FindsFaultsAroundTheAsciiWords) {
-  for (std::size_t at = 0; at < 26; ++at) {
+  for (std::size_t at = 0; at < 70; ++at) {
     for (const std::string_view prefix : {"", "\xC3\xA9"}) {
       std::string text(prefix);
       text.append(at, 'a');
