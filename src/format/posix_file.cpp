@@ -276,6 +276,8 @@ Result<void> PosixFile::sync() {
   return {};
 }
 
+void PosixFile::drop_cached_pages() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+
 Result<void> PosixFile::close() {
   // Not retried on EINTR: on Linux the descriptor is released either way.
   int result = ::close(std::exchange(fd_, -1));

@@ -93,6 +93,9 @@ class PosixFile {
   [[nodiscard]] Result<void> truncate(std::uint64_t length);
   // Flushes data and metadata to stable storage (fsync).
   [[nodiscard]] Result<void> sync();
+  // Lets the system drop the file's cached pages (a hint: dirty pages are
+  // written first, and nothing is reported).
+  void drop_cached_pages() const;
   // Closes now and reports what close reports; the destructor closes silently.
   [[nodiscard]] Result<void> close();
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "crypto/keys.hpp"
@@ -148,6 +149,9 @@ class SecureVaultFormat {
   SideTables tables_;
   std::optional<stats::ReuseIndex> reuse_index_;
   std::optional<WalService> wal_service_;
+  // The file the last save replaced, being closed apart: its last close frees
+  // every block of it, which can wait on the disk.
+  std::jthread closing_replaced_;
 };
 
 // Checks the clear parts of a vault file: magic, version, size >= 100, a salt

@@ -304,11 +304,11 @@ Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps)
   std::optional<BTreeIndex::Layout> layout_before;
   auto image = build_image(*this, layout_before);
   auto saved = image ? replace_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); })
-                     : Result<void>(std::unexpected(image.error()));
+                     : Result<std::optional<PosixFile>>(std::unexpected(image.error()));
   if (!saved) {
     header_ = before;
     if (layout_before) index_.restore_layout(std::move(*layout_before));
-    return saved;
+    return std::unexpected(saved.error());
   }
   // The file now holds the new layout, whatever the folder sync gives.
   // Documents go with the image: they are read from the file at every use.
@@ -316,6 +316,9 @@ Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps)
   // Until the rename is durable the log stays: it only replays what is saved.
   if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;
   if (wal_service_) (void)wal_service_->clear_wal();
+  // Closed once the folder is synced, so that its sync does not wait for the
+  // blocks the close frees.
+  if (*saved) closing_replaced_ = close_aside(std::move(**saved));
   return {};
 }
 

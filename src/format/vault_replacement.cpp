@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "format/text_fill.hpp"
@@ -40,10 +41,35 @@ bool rename_impossible(int errnum) {
   }
 }
 
-Result<void> write_into(PosixFile& file, const SaveSteps& steps, const WriteImage& write_image) {
+// Starts `work` on a thread of its own, joined when the result is
+// destroyed. When no thread can start, `work` is dropped undone but for
+// what destroying it does.
+template <class Work>
+std::jthread start_aside(Work&& work) {
+  try {
+    return std::jthread(std::forward<Work>(work));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// Writes the image into `file`. When it replaces `replaced`, the old file's
+// cached pages (hundreds of megabytes in a large vault) are let go while the
+// new file syncs, which waits on the disk: once the old file is replaced,
+// freeing them would take as long again on the saving thread.
+Result<void> write_into(PosixFile& file, const SaveSteps& steps, const WriteImage& write_image,
+                        const PosixFile* replaced = nullptr) {
   ImageWriter out(file, steps);
   if (auto written = write_image(out); !written) return written;
+  const std::jthread dropping =
+      replaced ? start_aside([replaced] { replaced->drop_cached_pages(); }) : std::jthread();
   return out.finish();
+}
+
+// The image written over the vault itself: no file is replaced.
+Result<std::optional<PosixFile>> written_over(PosixFile& vault, const SaveSteps& steps, const WriteImage& write_image) {
+  if (auto written = write_into(vault, steps, write_image); !written) return std::unexpected(written.error());
+  return std::nullopt;
 }
 
 // The temporary file, removed unless it has been renamed.
@@ -122,8 +148,12 @@ std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path) {
   return prefix;
 }
 
-Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
-                           const WriteImage& write_image) {
+std::jthread close_aside(PosixFile file) {
+  return start_aside([file = std::move(file)]() mutable { (void)file.close(); });
+}
+
+Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
+                                               const WriteImage& write_image) {
   if (!vault_path.has_filename()) return write_error(ENOENT);
   const auto target = resolve_target(vault_path);
   auto vault = steps.open_vault(target);
@@ -136,17 +166,17 @@ Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSt
   if (!file) {
     temp.path.clear();
     if (!rename_impossible(file.error())) return write_error(file.error());
-    return write_into(*vault, steps, write_image);
+    return written_over(*vault, steps, write_image);
   }
-  if (auto owned = file->take_owner_and_mode(*model); !owned) return owned;
-  if (auto written = write_into(*file, steps, write_image); !written) return written;
-  if (auto closed = file->close(); !closed) return closed;
+  if (auto owned = file->take_owner_and_mode(*model); !owned) return std::unexpected(owned.error());
+  if (auto written = write_into(*file, steps, write_image, &*vault); !written) return std::unexpected(written.error());
+  if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
   if (auto renamed = steps.rename(temp.path, target); !renamed) {
     if (!rename_impossible(renamed.error())) return write_error(renamed.error());
-    return write_into(*vault, steps, write_image);
+    return written_over(*vault, steps, write_image);
   }
   temp.path.clear();
-  return {};
+  return std::move(*vault);
 }
 
 Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -62,8 +64,16 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 // another file system than its folder), the image is written over the vault
 // itself, which is then cut to length and synced: the vault's inode, links
 // and attributes stay, but a failure part-way leaves it damaged.
-[[nodiscard]] Result<void> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
-                                         const WriteImage& write_image);
+//
+// On success, the replaced file, still open, or nothing when the vault was
+// written over. Its last close frees every block of it, which can wait on
+// the disk: see close_aside.
+[[nodiscard]] Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vault_path,
+                                                             const SaveSteps& steps, const WriteImage& write_image);
+
+// Closes `file` on a thread of its own, joined when the result is destroyed
+// (here, when no thread can start).
+[[nodiscard]] std::jthread close_aside(PosixFile file);
 
 // Syncs the folder of the vault a save replaced, so that the rename survives
 // a crash. A folder the file system cannot sync (EINVAL) is no failure.
