@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <memory>
 
@@ -70,6 +71,19 @@ bool gcm_seal(std::span<const std::uint8_t> plaintext, const Key& key, const Non
   return ctx && cipher_update(ctx.get(), plaintext, out) && gcm_tag(ctx.get(), out + plaintext.size());
 }
 
+// Decrypts ciphertext || tag into `out` (the ciphertext's length; it may
+// be where the ciphertext is) and checks the tag, which Final compares in
+// constant time.
+bool gcm_open(const Key& key, std::span<const std::uint8_t, nonce_length> nonce,
+              std::span<const std::uint8_t> ciphertext_and_tag, std::uint8_t* out) {
+  const auto ciphertext = ciphertext_and_tag.first(ciphertext_and_tag.size() - tag_length);
+  // OpenSSL takes the expected tag through a non-const pointer but only reads it.
+  auto* tag = const_cast<std::uint8_t*>(ciphertext_and_tag.last(tag_length).data());
+  auto ctx = gcm_context(false, key, nonce);
+  return ctx && cipher_update(ctx.get(), ciphertext, out) &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int{tag_length}, tag) == 1 && cipher_final(ctx.get());
+}
+
 std::unexpected<AppError> aead_failure(CryptoError kind) { return fail(kind, std::string(aead_failure_text)); }
 
 }  // namespace
@@ -92,17 +106,12 @@ Result<SecretBytes> decrypt_aes256_gcm(std::span<const std::uint8_t> ciphertext_
   if (nonce.size() != nonce_length) return fail(CryptoError::DecryptionError, std::string(nonce_length_text));
   if (ciphertext_and_tag.size() < tag_length) return aead_failure(CryptoError::DecryptionError);
 
-  const auto ciphertext = ciphertext_and_tag.first(ciphertext_and_tag.size() - tag_length);
-  // OpenSSL takes the expected tag through a non-const pointer but only reads it.
-  auto* tag = const_cast<std::uint8_t*>(ciphertext_and_tag.last(tag_length).data());
-  SecretBytes plaintext(ciphertext.size());
-  auto ctx = gcm_context(false, key, nonce.first<nonce_length>());
-  // Final compares the tag in constant time; on a mismatch the decrypted
-  // bytes are wiped with `plaintext` and never returned.
-  const bool ok = ctx && cipher_update(ctx.get(), ciphertext, plaintext.data()) &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int{tag_length}, tag) == 1 &&
-                  cipher_final(ctx.get());
-  if (!ok) return aead_failure(CryptoError::DecryptionError);
+  SecretBytes plaintext(ciphertext_and_tag.size() - tag_length);
+  // On a mismatch the decrypted bytes are wiped with `plaintext` and never
+  // returned.
+  if (!gcm_open(key, nonce.first<nonce_length>(), ciphertext_and_tag, plaintext.data())) {
+    return aead_failure(CryptoError::DecryptionError);
+  }
   return plaintext;
 }
 
@@ -145,6 +154,19 @@ Result<void> check_blob_length(std::span<const std::uint8_t> blob, std::string_v
 Result<SecretBytes> open_blob(const Key& key, std::span<const std::uint8_t> blob) {
   const auto nonce = blob.first(std::min(blob.size(), nonce_length));
   return decrypt_aes256_gcm(blob.subspan(nonce.size()), key, nonce);
+}
+
+Result<SecretBytes> open_blob(const Key& key, Bytes&& blob) {
+  if (blob.size() < nonce_length + tag_length) return open_blob(key, std::span<const std::uint8_t>(blob));
+  SecretBytes opened(std::move(blob));
+  Nonce nonce;
+  std::copy_n(opened.data(), nonce_length, nonce.begin());
+  const auto sealed = opened.span().subspan(nonce_length);
+  if (!gcm_open(key, nonce, sealed, sealed.data())) return aead_failure(CryptoError::DecryptionError);
+  const std::size_t plaintext_size = sealed.size() - tag_length;
+  std::memmove(opened.data(), sealed.data(), plaintext_size);
+  opened.shrink(plaintext_size);
+  return opened;
 }
 
 }  // namespace vantoro::crypto

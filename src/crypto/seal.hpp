@@ -78,5 +78,9 @@ class BlobSealer {
 // A blob under 12 bytes gives decrypt_aes256_gcm's nonce error, so callers
 // run check_blob_length first.
 [[nodiscard]] Result<SecretBytes> open_blob(const Key& key, std::span<const std::uint8_t> blob);
+// The same, opened where it lies: the blob's buffer becomes the plaintext's,
+// so a large blob never needs a second buffer its size. Wiped when it does
+// not open.
+[[nodiscard]] Result<SecretBytes> open_blob(const Key& key, Bytes&& blob);
 
 }  // namespace vantoro::crypto

@@ -46,7 +46,8 @@ class SecureVaultFormat {
   [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase);
   // Copies recovery material from the preamble into a header that lacks it.
   [[nodiscard]] Result<void> reconcile_recovery_metadata_from_preamble();
-  [[nodiscard]] Result<void> decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid);
+  // Opens the sealed index in its own buffer and takes it as the index.
+  [[nodiscard]] Result<void> decrypt_index(crypto::Bytes sealed, const Uuid& file_uuid);
 
   // ---- entries (secure_format_entries.cpp) ----
   [[nodiscard]] Result<crypto::SecretBytes> decrypt_entry_data(std::span<const std::uint8_t> sealed,

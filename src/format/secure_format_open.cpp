@@ -55,7 +55,7 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
     auto sealed_index = read_sealed_index(*vault);
     if (!sealed_index) return std::unexpected(sealed_index.error());
     index_end = vault->layout.index_at() + sealed_index->size();
-    if (auto opened = decrypt_index(*sealed_index, header_.file_uuid); !opened) return opened;
+    if (auto opened = decrypt_index(std::move(*sealed_index), header_.file_uuid); !opened) return opened;
   }
   if (auto cached = load_entries_into_cache(); !cached) return cached;
 
@@ -72,11 +72,11 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   return {};
 }
 
-Result<void> SecureVaultFormat::decrypt_index(std::span<const std::uint8_t> sealed, const Uuid& file_uuid) {
+Result<void> SecureVaultFormat::decrypt_index(crypto::Bytes sealed, const Uuid& file_uuid) {
   if (auto length = crypto::check_blob_length(sealed, "Encrypted index too short"); !length) return length;
   auto key = keys_.derive_index_key(file_uuid);
   if (!key) return std::unexpected(key.error());
-  auto plaintext = crypto::open_blob(*key, sealed);
+  auto plaintext = crypto::open_blob(*key, std::move(sealed));
   if (!plaintext) return std::unexpected(plaintext.error());
   auto decoded = BTreeIndex::load(*plaintext);
   if (!decoded) {

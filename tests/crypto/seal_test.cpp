@@ -69,6 +69,9 @@ TEST(SealedBlob, RoundTripsWithAFreshNonceEachTime) {
       const auto opened = open_blob(test_key, blob);
       ASSERT_TRUE(opened);
       EXPECT_EQ(to_vector(*opened), plaintext);
+      const auto opened_in_place = open_blob(test_key, Bytes(blob));
+      ASSERT_TRUE(opened_in_place);
+      EXPECT_EQ(to_vector(*opened_in_place), plaintext);
     }
   }
 }
@@ -101,6 +104,7 @@ TEST(SealedBlob, EverySingleFlippedBitFailsAuthentication) {
   for (std::size_t bit = 0; bit < blob.size() * 8; ++bit) {
     blob[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
     expect_aead_failure(open_blob(test_key, blob));
+    expect_aead_failure(open_blob(test_key, Bytes(blob)));
     blob[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
   }
   EXPECT_TRUE(open_blob(test_key, blob));
@@ -124,6 +128,7 @@ TEST(SealedBlob, ShortBlobsFailAtTheRightStep) {
     const std::vector<std::uint8_t> blob(size);
     EXPECT_TRUE(check_blob_length(blob, "Journal block too short"));
     expect_aead_failure(open_blob(test_key, blob));
+    expect_aead_failure(open_blob(test_key, Bytes(blob)));
   }
   EXPECT_TRUE(check_blob_length(std::vector<std::uint8_t>(min_blob_length), "x"));
 }
