@@ -34,6 +34,4 @@ std::string_view read_text_view(ByteReader& in) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::string read_text(ByteReader& in) { return std::string(read_text_view(in)); }
-
 }  // namespace vantoro::encoding

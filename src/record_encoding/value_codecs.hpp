@@ -24,8 +24,8 @@
 namespace vantoro::encoding {
 
 void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& index);
-std::string read_text(ByteReader& in);
-// The same text as a view into the input (empty after a failure).
+// A length-prefixed UTF-8 text, as a view into the input (empty after a
+// failure).
 std::string_view read_text_view(ByteReader& in);
 // "u8" ... "i64", as the JSON errors name integer types.
 template <Integer T>
@@ -104,7 +104,9 @@ struct Codec<std::string> {
     out.put_u64(value.size());
     out.put(value.data(), value.size());
   }
-  static void read(ByteReader& in, std::string& value) { value = read_text(in); }
+  // Straight into the field: a temporary would leave a copy of a short
+  // text in its inline buffer.
+  static void read(ByteReader& in, std::string& value) { value.assign(read_text_view(in)); }
   static void read_json(JsonReader& in, const JsonNode& node, std::string& value) {
     if (auto* text = in.text(node, "a string")) value = *text;
   }
