@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,8 +27,18 @@ struct Uuid {
 
   [[nodiscard]] bool is_nil() const { return bytes == std::array<std::uint8_t, 16>{}; }
 
-  friend auto operator<=>(const Uuid&, const Uuid&) = default;
-  friend bool operator==(const Uuid&, const Uuid&) = default;
+  // Two words each, compared inline: ids are compared by the million in
+  // sorts and lookups, where a call to memcmp per comparison shows.
+  friend bool operator==(const Uuid& a, const Uuid& b) { return a.words() == b.words(); }
+  friend std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) { return a.words() <=> b.words(); }
+
+ private:
+  // The bytes as two big-endian words, which order as the bytes do.
+  [[nodiscard]] std::array<std::uint64_t, 2> words() const {
+    std::array<std::uint64_t, 2> words;
+    std::memcpy(words.data(), bytes.data(), sizeof words);
+    return {std::byteswap(words[0]), std::byteswap(words[1])};
+  }
 };
 
 }  // namespace vantoro

@@ -38,13 +38,25 @@ TEST(UuidTest, RejectsMalformedText) {
   for (const char* text : bad) EXPECT_FALSE(Uuid::parse(text).has_value()) << text;
 }
 
+// The first differing byte decides, whatever the bytes after it, at every
+// position and across the middle of the id.
 TEST(UuidTest, OrdersByUnsignedBytes) {
-  Uuid low, high;
-  low.bytes[0] = 0x7f;
-  high.bytes[0] = 0x80;
-  EXPECT_LT(low, high);
+  for (std::size_t at = 0; at < 16; ++at) {
+    Uuid low, high;
+    low.bytes.fill(0x11);
+    high.bytes.fill(0x11);
+    low.bytes[at] = 0x7f;
+    high.bytes[at] = 0x80;
+    for (std::size_t after = at + 1; after < 16; ++after) low.bytes[after] = 0xff;
+    EXPECT_LT(low, high) << at;
+    EXPECT_GT(high, low) << at;
+    EXPECT_NE(low, high) << at;
+    EXPECT_EQ(low, Uuid(low)) << at;
+  }
   EXPECT_TRUE(Uuid{}.is_nil());
-  EXPECT_FALSE(high.is_nil());
+  Uuid one;
+  one.bytes[15] = 1;
+  EXPECT_FALSE(one.is_nil());
 }
 
 }  // namespace
