@@ -1,6 +1,7 @@
 #include "format/btree_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -126,22 +127,31 @@ std::vector<IndexEntry> BTreeIndex::get_all_entries() const {
 }
 
 Digest BTreeIndex::calculate_checksum() const {
-  // Hashed a slice at a time: the stream of a large index runs to megabytes.
-  constexpr std::size_t slice = std::size_t{1} << 16;
+  // Rows are packed by hand into a slice of the stream at a time: the
+  // stream of a large index runs to megabytes, and it is hashed on every
+  // open and every save.
+  constexpr std::size_t rows_per_slice = 1024;
+  std::vector<std::uint8_t> slice(rows_per_slice * checksum_row_size);
   crypto::Sha256 hash;
-  const encoding::ByteWriter::Drain hash_slice = [&hash](encoding::Bytes& piece) { hash.update(piece); };
-  encoding::Bytes stream;
-  stream.reserve(slice + checksum_row_size);
-  encoding::ByteWriter out(stream, hash_slice, slice);
+  std::uint8_t* at = slice.data();
+  const auto put = [&at](const void* bytes, std::size_t size) {
+    std::memcpy(at, bytes, size);  // integers as they sit in memory: little-endian
+    at += size;
+  };
   for (const auto& [id, row] : entries_) {
-    encoding::write(out, id.bytes);
-    encoding::write(out, static_cast<std::uint8_t>(row.entry_type));
-    encoding::write(out, row.offset);
-    encoding::write(out, row.length);
-    encoding::write(out, row.checksum);
+    const auto type = static_cast<std::uint8_t>(row.entry_type);
+    put(id.bytes.data(), id.bytes.size());
+    put(&type, sizeof type);
+    put(&row.offset, sizeof row.offset);
+    put(&row.length, sizeof row.length);
+    put(row.checksum.data(), row.checksum.size());
+    if (at == slice.data() + slice.size()) {
+      hash.update(slice);
+      at = slice.data();
+    }
   }
-  encoding::write(out, total_size_);
-  hash_slice(stream);
+  put(&total_size_, sizeof total_size_);
+  hash.update({slice.data(), at});
   Digest digest;
   hash.finish_into(digest);
   return digest;
