@@ -1,29 +1,100 @@
 #include "format/entry_cache.hpp"
 
+#include <bit>
+#include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 namespace vantoro::format {
 
+std::size_t EntryCache::home_of(const Uuid& id) const {
+  // One multiply over the id's two halves spreads random and sequential ids
+  // alike; the high bits are the best mixed.
+  std::uint64_t low = 0, high = 0;
+  std::memcpy(&low, id.bytes.data(), sizeof low);
+  std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
+  const std::uint64_t mixed = (low ^ std::rotl(high, 29)) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(slots_.size())));
+}
+
+std::size_t EntryCache::slot_of(const Uuid& id) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = home_of(id);
+  while (slots_[at].used && slots_[at].id != id) at = (at + 1) & mask;
+  return at;
+}
+
 const SealedRecord* EntryCache::find(const Uuid& id) const {
-  const auto found = records_.find(id);
-  return found == records_.end() ? nullptr : &found->second;
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slot_of(id)];
+  return slot.used ? &records_[slot.record] : nullptr;
+}
+
+SealedRecord EntryCache::at(const Uuid& id) const {
+  const SealedRecord* record = find(id);
+  if (record == nullptr) throw std::out_of_range("no cached record for the id");
+  return *record;
+}
+
+void EntryCache::insert(const Uuid& id, SealedRecord record) {
+  if (4 * (size_ + 1) > 3 * slots_.size()) grow_to(std::max<std::size_t>(16, 2 * slots_.size()));
+  Slot& slot = slots_[slot_of(id)];
+  if (slot.used) return;
+  records_.push_back(record);
+  slot = {id, static_cast<std::uint32_t>(records_.size() - 1), true};
+  ++size_;
+}
+
+void EntryCache::grow_to(std::size_t capacity) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::bit_ceil(capacity)));
+  for (const Slot& slot : old) {
+    if (slot.used) slots_[slot_of(slot.id)] = slot;
+  }
+}
+
+void EntryCache::reserve(std::size_t count) {
+  if (4 * count > 3 * slots_.size()) grow_to(4 * count / 3 + 1);
 }
 
 void EntryCache::add(std::span<const IndexEntry* const> rows, StoredRecords read) {
+  reserve(size_ + rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (read.results[i]) records_.emplace(rows[i]->entry_id, *read.results[i]);
+    if (i + lookahead < rows.size()) prefetch(rows[i + lookahead]->entry_id);
+    if (read.results[i]) insert(rows[i]->entry_id, *read.results[i]);
   }
   std::ranges::move(read.blocks, std::back_inserter(blocks_));
 }
 
 void EntryCache::merge(EntryCache& other) {
-  records_.merge(other.records_);
+  other.for_each([this](const Uuid& id, SealedRecord record) { insert(id, record); });
   std::ranges::move(other.blocks_, std::back_inserter(blocks_));
   other.clear();
 }
 
+void EntryCache::erase(const Uuid& id) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = slot_of(id);
+  if (!slots_[hole].used) return;
+  slots_[hole].used = false;
+  --size_;
+  // Pulls back each later slot of the run whose home does not lie
+  // (cyclically) after the hole, so that every id stays reachable from its
+  // home without gaps. Its record stays in records_, unused.
+  for (std::size_t next = (hole + 1) & mask; slots_[next].used; next = (next + 1) & mask) {
+    const std::size_t home = home_of(slots_[next].id);
+    const bool reachable_without_hole = ((next - home) & mask) < ((next - hole) & mask);
+    if (reachable_without_hole) continue;
+    slots_[hole] = slots_[next];
+    slots_[next].used = false;
+    hole = next;
+  }
+}
+
 void EntryCache::clear() {
-  records_.clear();
+  slots_ = {};
+  records_ = {};
+  size_ = 0;
   blocks_.clear();
 }
 

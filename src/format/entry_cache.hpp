@@ -1,10 +1,9 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
+#include <deque>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "format/record_block.hpp"
@@ -13,35 +12,32 @@
 
 namespace vantoro::format {
 
-// Hashes an entry id for the entry cache with one multiply over its two
-// halves, which spreads random and sequential ids alike; much cheaper than
-// a byte-wise hash of the 16 bytes.
-struct EntryIdHash {
-  std::size_t operator()(const Uuid& id) const noexcept {
-    std::uint64_t low = 0, high = 0;
-    std::memcpy(&low, id.bytes.data(), sizeof low);
-    std::memcpy(&high, id.bytes.data() + sizeof low, sizeof high);
-    const std::uint64_t mixed = (low ^ std::rotl(high, 29)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
-  }
-};
-
 // Entry id -> the entry's sealed record bytes exactly as stored, viewed in
 // the blocks they were read into, which the cache holds. Ciphertext only.
 // A record erased keeps its bytes in their block until the cache is
 // cleared: records are read by the thousand and dropped one at a time.
+//
+// An open and a save look records up by the hundred thousand, so ids sit in
+// a flat table probed in place (one cache miss a lookup, where a node-based
+// map takes two or three), each slot naming its record in a list whose
+// elements never move: a record found stays where it is while others are
+// added.
 class EntryCache {
  public:
-  using Records = std::unordered_map<Uuid, SealedRecord, EntryIdHash>;
-
   // The record of `id`, or null.
   [[nodiscard]] const SealedRecord* find(const Uuid& id) const;
   // The record of `id`; throws std::out_of_range when there is none.
-  [[nodiscard]] SealedRecord at(const Uuid& id) const { return records_.at(id); }
-  [[nodiscard]] bool contains(const Uuid& id) const { return records_.contains(id); }
-  [[nodiscard]] std::size_t size() const { return records_.size(); }
-  [[nodiscard]] Records::const_iterator begin() const { return records_.begin(); }
-  [[nodiscard]] Records::const_iterator end() const { return records_.end(); }
+  [[nodiscard]] SealedRecord at(const Uuid& id) const;
+  [[nodiscard]] bool contains(const Uuid& id) const { return find(id) != nullptr; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  // Starts loading the slot where `id` is looked for: callers walking many
+  // ids ask a few ids ahead, so that the loads overlap instead of each
+  // lookup waiting for its own.
+  void prefetch(const Uuid& id) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home_of(id)]);
+  }
+  // How many ids ahead a walk prefetches.
+  static constexpr std::size_t lookahead = 8;
 
   // Keeps the records read for `rows` (one result per row), each under its
   // row's id unless the id has one already, with the blocks that hold them;
@@ -50,13 +46,36 @@ class EntryCache {
   // Moves over every record of `other` whose id has none here, and every
   // block of `other`, which is left empty.
   void merge(EntryCache& other);
-  void erase(const Uuid& id) { records_.erase(id); }
-  void reserve(std::size_t count) { records_.reserve(count); }
+  void erase(const Uuid& id);
+  // Room for `count` records without growing the table.
+  void reserve(std::size_t count);
   // Drops every record and releases every block.
   void clear();
 
+  // Calls visit(id, record) for every record, in no particular order.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.used) visit(slot.id, records_[slot.record]);
+    }
+  }
+
  private:
-  Records records_;
+  struct Slot {
+    Uuid id;
+    std::uint32_t record = 0;  // into records_
+    bool used = false;
+  };
+
+  [[nodiscard]] std::size_t home_of(const Uuid& id) const;
+  // The slot of `id`, or the free slot where it would go.
+  [[nodiscard]] std::size_t slot_of(const Uuid& id) const;
+  void insert(const Uuid& id, SealedRecord record);
+  void grow_to(std::size_t capacity);
+
+  std::vector<Slot> slots_;  // a power of two long, at most three quarters used
+  std::deque<SealedRecord> records_;
+  std::size_t size_ = 0;
   std::vector<RecordBlock> blocks_;
 };
 

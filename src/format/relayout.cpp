@@ -51,6 +51,9 @@ PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, st
   packed.places.resize(packed.rows.size());
   packed.payloads.resize(packed.rows.size());
   parallel_for(packed.rows.size(), [&](std::size_t i) {
+    if (i + EntryCache::lookahead < packed.rows.size()) {
+      payloads.cached->prefetch(packed.rows[i + EntryCache::lookahead]->entry_id);
+    }
     const IndexEntry& row = *packed.rows[i];
     const SealedRecord* payload = packed.payloads[i] = payloads.find(row.entry_id);
     const bool own_length = row.entry_type == EntryType::Document || payload == nullptr;

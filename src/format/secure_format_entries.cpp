@@ -146,6 +146,7 @@ std::vector<const SealedRecord*> SecureVaultFormat::sealed_records_of(std::span<
   std::vector<const SealedRecord*> sealed(rows.size(), nullptr);
   std::vector<const IndexEntry*> missing, missing_documents;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + EntryCache::lookahead < rows.size()) entry_cache_.prefetch(rows[i + EntryCache::lookahead]->entry_id);
     const bool document = rows[i]->entry_type == EntryType::Document;
     if (!document) sealed[i] = entry_cache_.find(rows[i]->entry_id);
     if (sealed[i] == nullptr) (document ? missing_documents : missing).push_back(rows[i]);

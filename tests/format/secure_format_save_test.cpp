@@ -57,7 +57,7 @@ SavedLayout layout_of(const Bytes& file, const format::SecureHeader& header, std
 // The cache's records, copied out by id.
 std::map<Uuid, Bytes> cached_records(const format::EntryCache& cache) {
   std::map<Uuid, Bytes> records;
-  for (const auto& [id, record] : cache) records.emplace(id, Bytes(record.begin(), record.end()));
+  cache.for_each([&](const Uuid& id, format::SealedRecord record) { records.emplace(id, Bytes(record.begin(), record.end())); });
   return records;
 }
 
