@@ -119,21 +119,16 @@ VECTOR_CODE inline void permute_words(std::uint64_t* at, std::size_t step) {
 VECTOR_CODE void fill_block(const Block& previous, const Block& reference, Block& next, bool accumulate) {
   Block r, kept;
   for (std::size_t i = 0; i < block_words; i += 4) {
-    const auto* p = reinterpret_cast<const __m256i*>(previous.words + i);
-    const auto* q = reinterpret_cast<const __m256i*>(reference.words + i);
-    const __m256i x = _mm256_xor_si256(_mm256_load_si256(p), _mm256_load_si256(q));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(r.words + i), x);
-    const __m256i y = accumulate ? _mm256_xor_si256(x, _mm256_load_si256(reinterpret_cast<__m256i*>(next.words + i))) : x;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(kept.words + i), y);
+    const __m256i x = _mm256_xor_si256(load_run(previous.words + i), load_run(reference.words + i));
+    store_run(r.words + i, x);
+    store_run(kept.words + i, accumulate ? _mm256_xor_si256(x, load_run(next.words + i)) : x);
   }
   // Rows (words 16i .. 16i+15), then columns (word pairs 2i, 2i+1 of
   // every row).
   for (std::size_t i = 0; i < 8; ++i) permute_words<load_run, store_run>(r.words + 16 * i, 4);
   for (std::size_t i = 0; i < 8; ++i) permute_words<load_pairs, store_pairs>(r.words + 2 * i, 32);
   for (std::size_t i = 0; i < block_words; i += 4) {
-    const __m256i x = _mm256_xor_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(r.words + i)),
-                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.words + i)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(next.words + i), x);
+    store_run(next.words + i, _mm256_xor_si256(load_run(r.words + i), load_run(kept.words + i)));
   }
 }
 
