@@ -98,4 +98,12 @@ void EntryCache::clear() {
   blocks_.clear();
 }
 
+void read_records(const std::filesystem::path& path, std::span<const IndexEntry* const> rows, EntryCache& records,
+                  EntryCache& documents) {
+  std::vector<const IndexEntry*> others, document_rows;
+  for (const IndexEntry* row : rows) (row->entry_type == EntryType::Document ? document_rows : others).push_back(row);
+  records.add(others, read_stored_records(path, others));
+  documents.add(document_rows, read_stored_records(path, document_rows));
+}
+
 }  // namespace vantoro::format

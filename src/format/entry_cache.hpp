@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <span>
 #include <utility>
 #include <vector>
@@ -78,5 +79,10 @@ class EntryCache {
   std::size_t size_ = 0;
   std::vector<RecordBlock> blocks_;
 };
+
+// Reads the records of `rows` from the vault at `path`: Documents into
+// `documents`, every other record into `records`.
+void read_records(const std::filesystem::path& path, std::span<const IndexEntry* const> rows, EntryCache& records,
+                  EntryCache& documents);
 
 }  // namespace vantoro::format

@@ -23,9 +23,11 @@ std::size_t IndexRows::position(const Uuid& id) const {
   return static_cast<std::size_t>(std::ranges::lower_bound(ids_, id) - ids_.begin());
 }
 
+bool IndexRows::holds(std::size_t at, const Uuid& id) const { return at < ids_.size() && ids_[at] == id; }
+
 const IndexEntry* IndexRows::find(const Uuid& id) const {
   const std::size_t at = position(id);
-  return at < ids_.size() && ids_[at] == id ? rows_[at].get() : nullptr;
+  return holds(at, id) ? rows_[at].get() : nullptr;
 }
 
 IndexEntry* IndexRows::find(const Uuid& id) {
@@ -34,7 +36,7 @@ IndexEntry* IndexRows::find(const Uuid& id) {
 
 IndexEntry& IndexRows::insert_or_assign(const Uuid& id, IndexEntry row) {
   const std::size_t at = ids_.empty() || ids_.back() < id ? ids_.size() : position(id);
-  if (at < ids_.size() && ids_[at] == id) return *rows_[at] = std::move(row);
+  if (holds(at, id)) return *rows_[at] = std::move(row);
   auto owned = std::make_unique<IndexEntry>(std::move(row));
   // Both arrays grow before either takes the row, so a failed allocation
   // leaves them in step.
@@ -49,7 +51,7 @@ IndexEntry& IndexRows::insert_or_assign(const Uuid& id, IndexEntry row) {
 
 std::optional<IndexEntry> IndexRows::extract(const Uuid& id) {
   const std::size_t at = position(id);
-  if (at == ids_.size() || ids_[at] != id) return std::nullopt;
+  if (!holds(at, id)) return std::nullopt;
   std::optional<IndexEntry> row(std::move(*rows_[at]));
   ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(at));
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));

@@ -83,7 +83,10 @@ class IndexRows {
   friend bool operator==(const IndexRows& a, const IndexRows& b);
 
  private:
+  // Where `id` is or would go, in id order.
   [[nodiscard]] std::size_t position(const Uuid& id) const;
+  // Whether the row at `at` is the one under `id`.
+  [[nodiscard]] bool holds(std::size_t at, const Uuid& id) const;
 
   std::vector<Uuid> ids_;
   std::vector<std::unique_ptr<IndexEntry>> rows_;

@@ -26,14 +26,11 @@ const SealedRecord* Payloads::find(const Uuid& id) const {
 
 Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
   Payloads payloads{.cached = &cache, .read = {}, .documents = {}};
-  std::vector<const IndexEntry*> missing, missing_documents;
+  std::vector<const IndexEntry*> missing;
   for (const IndexEntry& row : index.all_entries()) {
-    if (!cache.contains(row.entry_id)) {
-      (row.entry_type == EntryType::Document ? missing_documents : missing).push_back(&row);
-    }
+    if (!cache.contains(row.entry_id)) missing.push_back(&row);
   }
-  payloads.read.add(missing, read_stored_records(path, missing));
-  payloads.documents.add(missing_documents, read_stored_records(path, missing_documents));
+  read_records(path, missing, payloads.read, payloads.documents);
   return payloads;
 }
 

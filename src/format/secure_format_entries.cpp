@@ -144,16 +144,14 @@ Result<void> SecureVaultFormat::load_entries_into_cache() {
 std::vector<const SealedRecord*> SecureVaultFormat::sealed_records_of(std::span<const IndexEntry* const> rows,
                                                                       EntryCache& documents) {
   std::vector<const SealedRecord*> sealed(rows.size(), nullptr);
-  std::vector<const IndexEntry*> missing, missing_documents;
+  std::vector<const IndexEntry*> missing;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i + EntryCache::lookahead < rows.size()) entry_cache_.prefetch(rows[i + EntryCache::lookahead]->entry_id);
-    const bool document = rows[i]->entry_type == EntryType::Document;
-    if (!document) sealed[i] = entry_cache_.find(rows[i]->entry_id);
-    if (sealed[i] == nullptr) (document ? missing_documents : missing).push_back(rows[i]);
+    if (rows[i]->entry_type != EntryType::Document) sealed[i] = entry_cache_.find(rows[i]->entry_id);
+    if (sealed[i] == nullptr) missing.push_back(rows[i]);
   }
   documents.clear();
-  entry_cache_.add(missing, read_stored_records(path_, missing));
-  documents.add(missing_documents, read_stored_records(path_, missing_documents));
+  read_records(path_, missing, entry_cache_, documents);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (sealed[i] != nullptr) continue;
     sealed[i] = (rows[i]->entry_type == EntryType::Document ? documents : entry_cache_).find(rows[i]->entry_id);

@@ -37,6 +37,12 @@ StoredResult<SealedRecord> read_one(const PosixFile& file, std::uint64_t file_si
 // Runs of records that lie back to back, as indexes into the rows.
 using Run = std::span<const std::size_t>;
 
+std::size_t bytes_of(std::span<const IndexEntry* const> rows, Run run) {
+  std::size_t size = 0;
+  for (std::size_t i : run) size += rows[i]->length;
+  return size;
+}
+
 // `to_read` (indexes into `rows`, in offset order) cut into runs of at most
 // about `share_bytes`, and the runs gathered into shares of about as much,
 // each share a list of runs read into one block. A vault just saved is one
@@ -58,7 +64,7 @@ std::vector<std::vector<Run>> shares_of_runs(std::span<const IndexEntry* const> 
       share_size = 0;
     }
     shares.back().push_back(to_read.first(length));
-    for (std::size_t i : to_read.first(length)) share_size += rows[i]->length;
+    share_size += run_size;
     to_read = to_read.subspan(length);
   }
   return shares;
@@ -70,16 +76,12 @@ std::vector<std::vector<Run>> shares_of_runs(std::span<const IndexEntry* const> 
 RecordBlock read_share(const PosixFile& file, std::uint64_t file_size, std::span<const IndexEntry* const> rows,
                        std::span<const Run> share, std::vector<StoredResult<SealedRecord>>& results) {
   std::size_t share_size = 0;
-  for (const Run& run : share) {
-    for (std::size_t i : run) share_size += rows[i]->length;
-  }
+  for (const Run& run : share) share_size += bytes_of(rows, run);
   RecordBlock block(share_size);
   std::span<std::uint8_t> free = block.bytes();
   for (const Run& run : share) {
-    std::size_t run_size = 0;
-    for (std::size_t i : run) run_size += rows[i]->length;
-    const auto into = free.first(run_size);
-    free = free.subspan(run_size);
+    const auto into = free.first(bytes_of(rows, run));
+    free = free.subspan(into.size());
     const bool read = file.read_exact_at(rows[run.front()]->offset, into).has_value();
     std::span<std::uint8_t> rest = into;
     for (std::size_t i : run) {
