@@ -180,14 +180,11 @@ class Matrix {
 // takes: a non-uniform pick from the blocks already final for it.
 std::uint32_t Matrix::reference_column(const Position& position, std::uint32_t index, std::uint32_t pseudo_random,
                                        bool same_lane) const {
-  std::uint32_t area;
-  if (position.pass == 0) {
-    const std::uint32_t done = position.slice * segment_length_;
-    area = position.slice == 0 ? index - 1 : same_lane ? done + index - 1 : done - (index == 0 ? 1 : 0);
-  } else {
-    const std::uint32_t done = lane_length_ - segment_length_;
-    area = same_lane ? done + index - 1 : done - (index == 0 ? 1 : 0);
-  }
+  // The blocks final before this segment (the first slice of the first
+  // pass only references its own lane), then those of this segment before
+  // the previous block when the lane is the same.
+  const std::uint32_t done = position.pass == 0 ? position.slice * segment_length_ : lane_length_ - segment_length_;
+  const std::uint32_t area = same_lane ? done + index - 1 : done - (index == 0 ? 1 : 0);
   std::uint64_t relative = pseudo_random;
   relative = relative * relative >> 32;
   relative = area - 1 - (std::uint64_t{area} * relative >> 32);
@@ -252,8 +249,6 @@ void for_each_lane(std::uint32_t lanes, std::uint32_t threads, const std::functi
   work();
 }
 
-std::uint32_t le32(std::size_t value) { return static_cast<std::uint32_t>(value); }
-
 }  // namespace
 
 bool argon2id_available() { return __builtin_cpu_supports("avx2"); }
@@ -275,14 +270,14 @@ bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8
   std::array<std::uint8_t, Blake2b::max_digest_size> seed;
   Blake2b(seed.size())
       .update_u32(cost.lanes)
-      .update_u32(le32(tag.size()))
+      .update_u32(static_cast<std::uint32_t>(tag.size()))
       .update_u32(cost.memory_kib)
       .update_u32(cost.passes)
       .update_u32(version)
       .update_u32(argon2id_type)
-      .update_u32(le32(password.size()))
+      .update_u32(static_cast<std::uint32_t>(password.size()))
       .update(password)
-      .update_u32(le32(salt.size()))
+      .update_u32(static_cast<std::uint32_t>(salt.size()))
       .update(salt)
       .update_u32(0)   // no secret
       .update_u32(0)   // no associated data
