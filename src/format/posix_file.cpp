@@ -276,6 +276,10 @@ Result<void> PosixFile::sync() {
   return {};
 }
 
+void PosixFile::start_writeback(std::uint64_t offset, std::uint64_t length) const {
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 void PosixFile::drop_cached_pages() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
 
 Result<void> PosixFile::close() {

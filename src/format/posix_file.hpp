@@ -91,6 +91,9 @@ class PosixFile {
   [[nodiscard]] Result<void> write_all_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Sets the file's length (ftruncate).
   [[nodiscard]] Result<void> truncate(std::uint64_t length);
+  // Starts writing `length` bytes from `offset` to storage without waiting
+  // (a hint: nothing is reported), so that a later sync has less to wait for.
+  void start_writeback(std::uint64_t offset, std::uint64_t length) const;
   // Flushes data and metadata to stable storage (fsync).
   [[nodiscard]] Result<void> sync();
   // Lets the system drop the file's cached pages (a hint: dirty pages are

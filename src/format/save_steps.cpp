@@ -12,7 +12,12 @@ SysResult<PosixFile> SaveSteps::create_temp(std::filesystem::path& path) const {
 
 Result<void> SaveSteps::write(PosixFile& file, std::uint64_t offset,
                               std::span<const std::span<const std::uint8_t>> parts) const {
-  return file.write_all_at(offset, parts);
+  if (auto written = file.write_all_at(offset, parts); !written) return written;
+  // The sync that ends the save then waits only for the last writes.
+  std::uint64_t length = 0;
+  for (const auto& part : parts) length += part.size();
+  file.start_writeback(offset, length);
+  return {};
 }
 
 Result<void> SaveSteps::truncate(PosixFile& file, std::uint64_t length) const { return file.truncate(length); }
