@@ -42,8 +42,7 @@ Result<void> BTreeIndex::add_entry(IndexEntry entry) {
 
 Result<void> BTreeIndex::update_entry(const Uuid& id, IndexEntry entry) {
   if (const IndexEntry* old = entries_.find(id)) offset_map_.erase(old->offset);
-  if (offset_map_.contains(entry.offset)) return fail(FormatError::InvalidOffset, entry.offset);
-  offset_map_.emplace(entry.offset, id);
+  if (!offset_map_.emplace(entry.offset, id)) return fail(FormatError::InvalidOffset, entry.offset);
   entries_.insert_or_assign(id, std::move(entry));
   checksum_stale_ = true;
   return {};
@@ -65,14 +64,12 @@ Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::vector<RowPlace> places) {
   held.reserve(entries_.size());
   for (const auto& row : all_entries()) held.push_back(row.offset);
   std::ranges::sort(held);
-  std::map<std::uint64_t, Uuid> next;
+  OffsetMap next;
   for (const auto& [offset, id] : offset_map_) {
-    if (!std::ranges::binary_search(held, offset)) next.emplace_hint(next.end(), offset, id);
+    if (!std::ranges::binary_search(held, offset)) next.emplace(offset, id);
   }
   for (const RowPlace& place : places) {
-    const std::size_t before = next.size();
-    next.emplace_hint(next.end(), place.offset, place.entry_id);
-    if (next.size() == before) return fail(FormatError::InvalidOffset, place.offset);
+    if (!next.emplace(place.offset, place.entry_id)) return fail(FormatError::InvalidOffset, place.offset);
   }
   put_in_place(places);
   checksum_stale_ = true;

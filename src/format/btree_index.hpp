@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include "error/app_error.hpp"
 #include "format/index_entry.hpp"
 #include "format/index_rows.hpp"
+#include "format/offset_map.hpp"
 #include "record_encoding/codec.hpp"
 
 namespace vantoro::format {
@@ -62,7 +62,7 @@ class BTreeIndex {
   // The places of rows and the offset map: what move_rows replaces.
   struct Layout {
     std::vector<RowPlace> places;
-    std::map<std::uint64_t, Uuid> offset_map;
+    OffsetMap offset_map;
   };
 
   // Gives every row the place `places` names for it (one place per row, in
@@ -93,7 +93,7 @@ class BTreeIndex {
   [[nodiscard]] std::vector<IndexEntry> get_all_entries() const;
 
   [[nodiscard]] const IndexRows& entries() const { return entries_; }
-  [[nodiscard]] const std::map<std::uint64_t, Uuid>& offset_map() const { return offset_map_; }
+  [[nodiscard]] const OffsetMap& offset_map() const { return offset_map_; }
   [[nodiscard]] std::uint64_t total_size() const { return total_size_; }
   [[nodiscard]] const Digest& checksum() const;
 
@@ -138,7 +138,7 @@ class BTreeIndex {
   void put_in_place(std::vector<RowPlace>& places);
 
   IndexRows entries_;
-  std::map<std::uint64_t, Uuid> offset_map_;
+  OffsetMap offset_map_;
   std::uint64_t total_size_ = 0;
   mutable Digest checksum_{};
   mutable bool checksum_stale_ = false;

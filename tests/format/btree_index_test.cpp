@@ -120,7 +120,7 @@ TEST(BTreeIndexRows, AddEntryTestsTheOffsetFirstAndChangesNothingOnFailure) {
 
 TEST(BTreeIndexRows, AddEntryKeepsTheOffsetMapAndChecksumCurrent) {
   BTreeIndex index = index_of({{1, 100, 10}, {2, 110, 10}});
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {110, id(2)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{100, id(1)}, {110, id(2)}}));
   EXPECT_EQ(index.checksum(), index.calculate_checksum());
   EXPECT_TRUE(index.validate());
 }
@@ -133,7 +133,7 @@ TEST(BTreeIndexRows, UpdateEntryMayKeepItsOwnOffsetAndAddsUnknownIds) {
 
   ASSERT_TRUE(index.update_entry(id(2), sample_row(2, 300, 5)));
   EXPECT_EQ(index.size(), 2u);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {300, id(2)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{100, id(1)}, {300, id(2)}}));
   EXPECT_TRUE(index.validate());
 }
 
@@ -145,7 +145,7 @@ TEST(BTreeIndexRows, UpdateEntryOntoAnotherRowsOffsetFailsAndLeavesItsOwnOffsetR
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().display(), "Format error: Invalid offset: 200");
   EXPECT_EQ(index.find(id(1))->offset, 100u);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id(2)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{200, id(2)}}));
   EXPECT_EQ(index.checksum(), checksum_before);
 }
 
@@ -155,7 +155,7 @@ TEST(BTreeIndexRows, RemoveEntryTakesItsOffsetAndClearEmptiesEverything) {
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->offset, 100u);
   EXPECT_FALSE(index.remove_entry(id(1)));
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{200, id(2)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{200, id(2)}}));
   EXPECT_EQ(index.checksum(), index.calculate_checksum());
 
   index.clear();
@@ -167,7 +167,7 @@ TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
   const format::Digest digest{7};
   const std::vector<format::RowPlace> moved = {{id(2), 300, 12, digest}, {id(1), 312, 10, {}}};
   ASSERT_TRUE(index.move_rows(moved));
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {312, id(1)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{300, id(2)}, {312, id(1)}}));
   EXPECT_EQ(index.find(id(2))->length, 12u);
   EXPECT_EQ(index.find(id(2))->checksum, digest);
   EXPECT_TRUE(BTreeIndex::deserialize(index.serialize()));
@@ -179,7 +179,7 @@ TEST(BTreeIndexRows, MoveRowsRelaysEveryRowOrChangesNothing) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().display(), "Format error: Invalid offset: 0");
   EXPECT_EQ(index.serialize(), before);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{300, id(2)}, {312, id(1)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{300, id(2)}, {312, id(1)}}));
 }
 
 TEST(BTreeIndexRows, RestoreLayoutPutsBackEveryPlaceAndTheOffsetMap) {
@@ -190,7 +190,7 @@ TEST(BTreeIndexRows, RestoreLayoutPutsBackEveryPlaceAndTheOffsetMap) {
   ASSERT_TRUE(replaced);
   index.restore_layout(std::move(*replaced));
   EXPECT_EQ(index.serialize(), before);
-  EXPECT_EQ(index.offset_map(), (std::map<std::uint64_t, Uuid>{{100, id(1)}, {200, id(2)}}));
+  EXPECT_EQ(index.offset_map(), (OffsetMap{{100, id(1)}, {200, id(2)}}));
 }
 
 TEST(BTreeIndexValidate, OverlapRules) {
