@@ -1,6 +1,9 @@
 #include "format/index_rows.hpp"
 
 #include <algorithm>
+#include <iterator>
+
+#include "format/parallel_for.hpp"
 
 namespace vantoro::format {
 
@@ -34,10 +37,11 @@ IndexEntry* IndexRows::find(const Uuid& id) {
   return const_cast<IndexEntry*>(std::as_const(*this).find(id));
 }
 
-IndexEntry& IndexRows::insert_or_assign(const Uuid& id, IndexEntry row) {
-  const std::size_t at = ids_.empty() || ids_.back() < id ? ids_.size() : position(id);
-  if (holds(at, id)) return *rows_[at] = std::move(row);
-  auto owned = std::make_unique<IndexEntry>(std::move(row));
+std::size_t IndexRows::place_of(const Uuid& id) const {
+  return ids_.empty() || ids_.back() < id ? ids_.size() : position(id);
+}
+
+IndexEntry& IndexRows::adopt(std::size_t at, const Uuid& id, std::unique_ptr<IndexEntry> row) {
   // Both arrays grow before either takes the row, so a failed allocation
   // leaves them in step.
   if (ids_.size() == ids_.capacity() || rows_.size() == rows_.capacity()) {
@@ -46,7 +50,28 @@ IndexEntry& IndexRows::insert_or_assign(const Uuid& id, IndexEntry row) {
     rows_.reserve(capacity);
   }
   ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
-  return **rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+  return **rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+}
+
+IndexEntry& IndexRows::insert_or_assign(const Uuid& id, IndexEntry row) {
+  const std::size_t at = place_of(id);
+  if (holds(at, id)) return *rows_[at] = std::move(row);
+  return adopt(at, id, std::make_unique<IndexEntry>(std::move(row)));
+}
+
+void IndexRows::merge(IndexRows&& later) {
+  if (later.empty()) return;
+  if (empty() || ids_.back() < later.ids_.front()) {
+    ids_.insert(ids_.end(), later.ids_.begin(), later.ids_.end());
+    rows_.insert(rows_.end(), std::make_move_iterator(later.rows_.begin()), std::make_move_iterator(later.rows_.end()));
+  } else {
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      const std::size_t at = place_of(later.ids_[i]);
+      if (holds(at, later.ids_[i])) rows_[at] = std::move(later.rows_[i]);
+      else adopt(at, later.ids_[i], std::move(later.rows_[i]));
+    }
+  }
+  later.clear();
 }
 
 std::optional<IndexEntry> IndexRows::extract(const Uuid& id) {
@@ -60,6 +85,74 @@ std::optional<IndexEntry> IndexRows::extract(const Uuid& id) {
 
 bool operator==(const IndexRows& a, const IndexRows& b) {
   return a.ids_ == b.ids_ && std::ranges::equal(a.rows(), b.rows());
+}
+
+namespace {
+
+// Indexes from this many rows up are read on every core, in this many
+// shares (more than cores, so that a slow share does not hold the rest).
+constexpr std::uint64_t shared_read_rows = 4096;
+constexpr std::uint64_t share_count = 16;
+
+using RowsCodec = encoding::MapCodec<IndexRows>;
+
+// Where each share of `count` rows starts in `in` and where the last ends,
+// found by skipping over the rows; nothing when they cannot be skipped.
+std::optional<std::vector<std::size_t>> share_bounds(encoding::ByteReader in, std::uint64_t count) {
+  const std::uint64_t per_share = count / share_count + 1;
+  std::vector<std::size_t> bounds;
+  for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
+    if (i % per_share == 0) bounds.push_back(in.position());
+    encoding::skip<Uuid>(in);
+    encoding::skip<IndexEntry>(in);
+  }
+  if (!in.ok()) return std::nullopt;
+  bounds.push_back(in.position());
+  return bounds;
+}
+
+// Reads the rows of `bytes` into `rows`, as the map reader reads its rows;
+// whether `bytes` held whole rows only, every one readable.
+bool read_share(std::span<const std::uint8_t> bytes, IndexRows& rows) {
+  encoding::ByteReader in(bytes);
+  while (in.ok() && in.remaining() > 0) {
+    Uuid key;
+    IndexEntry row;
+    encoding::read(in, key);
+    encoding::read(in, row);
+    if (in.ok()) rows.insert_or_assign(key, std::move(row));
+  }
+  return in.ok();
+}
+
+}  // namespace
+
+// Decoding a hundred thousand rows is most of opening a large vault's index,
+// and one row's decoding never depends on another's. When anything fails,
+// the rows are read again in one piece, so that a damaged index fails
+// exactly as it always has.
+void read_rows(encoding::ByteReader& in, IndexRows& rows) {
+  const encoding::ByteReader start = in;
+  std::uint64_t count = 0;
+  encoding::read(in, count);
+  const auto bounds = in.ok() && count >= shared_read_rows ? share_bounds(in, count) : std::nullopt;
+  if (!bounds) {
+    in = start;
+    return RowsCodec::read(in, rows);
+  }
+  const auto body = in.take_fixed(bounds->back() - bounds->front());
+  std::vector<IndexRows> shares(bounds->size() - 1);
+  std::vector<char> read(shares.size());
+  parallel_for(shares.size(), [&](std::size_t s) {
+    const auto share = body.subspan((*bounds)[s] - bounds->front(), (*bounds)[s + 1] - (*bounds)[s]);
+    read[s] = read_share(share, shares[s]);
+  });
+  if (!std::ranges::all_of(read, [](char ok) { return ok != 0; })) {
+    in = start;
+    return RowsCodec::read(in, rows);
+  }
+  rows.clear();
+  for (IndexRows& share : shares) rows.merge(std::move(share));
 }
 
 }  // namespace vantoro::format

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/index_entry.hpp"
-#include "record_encoding/codec_dispatch.hpp"
+#include "record_encoding/value_codecs.hpp"
 
 namespace vantoro::format {
 
@@ -48,6 +48,10 @@ class IndexRows {
     return insert_or_assign(id, std::move(row));
   }
 
+  // Adds every row of `later` as inserting each in turn would: a row under
+  // a key already here replaces the row under it.
+  void merge(IndexRows&& later);
+
   // Takes out the row under `id`, or nothing when there is none.
   std::optional<IndexEntry> extract(const Uuid& id);
 
@@ -85,8 +89,12 @@ class IndexRows {
  private:
   // Where `id` is or would go, in id order.
   [[nodiscard]] std::size_t position(const Uuid& id) const;
+  // position(), at once for an id past the last (as ids arrive decoded).
+  [[nodiscard]] std::size_t place_of(const Uuid& id) const;
   // Whether the row at `at` is the one under `id`.
   [[nodiscard]] bool holds(std::size_t at, const Uuid& id) const;
+  // Puts `row` under `id`, a key not present, at its place `at`.
+  IndexEntry& adopt(std::size_t at, const Uuid& id, std::unique_ptr<IndexEntry> row);
 
   std::vector<Uuid> ids_;
   std::vector<std::unique_ptr<IndexEntry>> rows_;
@@ -94,8 +102,18 @@ class IndexRows {
 
 }  // namespace vantoro::format
 
+namespace vantoro::format {
+// Reads stored rows into `rows` as the map reader does, with the same
+// result and the same failures; a large index is read on every core.
+void read_rows(encoding::ByteReader& in, IndexRows& rows);
+}  // namespace vantoro::format
+
 namespace vantoro::encoding {
 // Stored as a map: a count, then each key and its row.
 template <>
 struct IsMap<format::IndexRows> : std::true_type {};
+template <>
+struct Codec<format::IndexRows> : MapCodec<format::IndexRows> {
+  static void read(ByteReader& in, format::IndexRows& rows) { format::read_rows(in, rows); }
+};
 }  // namespace vantoro::encoding

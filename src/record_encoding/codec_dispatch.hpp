@@ -73,6 +73,7 @@ concept Map = IsMap<T>::value;
 //   static std::size_t size(const T&);                   exact encoded size
 //   static void write(ByteWriter&, const T&);
 //   static void read(ByteReader&, T&);                   runs only while the reader is ok
+//   static void skip(ByteReader&);                       moves past a value unread
 //   static void read_json(JsonReader&, const JsonNode&, T&);
 // The primary template is the record kind (value_codecs.hpp).
 template <class T> struct Codec;
@@ -92,6 +93,14 @@ void write(ByteWriter& out, const T& value) {
 template <class T>
 void read(ByteReader& in, T& value) {
   if (in.ok()) Codec<T>::read(in, value);
+}
+
+// Moves past one encoded value without decoding it. Only what its length
+// depends on is checked (counts, lengths, option tags, variant indexes): a
+// value skipped may still fail to read.
+template <class T>
+void skip(ByteReader& in) {
+  if (in.ok()) Codec<T>::skip(in);
 }
 
 template <class T>
@@ -136,6 +145,11 @@ class ByteWriter {
 struct FieldReader {
   ByteReader& in;
   template <class F, class... D> void operator()(std::string_view, F& field, const D&...) { read(in, field); }
+};
+
+struct FieldSkipper {
+  ByteReader& in;
+  template <class F, class... D> void operator()(std::string_view, F&, const D&...) { skip<F>(in); }
 };
 
 }  // namespace vantoro::encoding

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,12 @@ void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& inde
 // A length-prefixed UTF-8 text, as a view into the input (empty after a
 // failure).
 std::string_view read_text_view(ByteReader& in);
+// Moves past a length-prefixed text or byte string.
+inline void skip_sized(ByteReader& in) {
+  std::uint64_t length = 0;
+  read(in, length);
+  (void)in.take_sized(length);
+}
 // "u8" ... "i64", as the JSON errors name integer types.
 template <Integer T>
 constexpr std::string_view integer_name() {
@@ -49,6 +56,7 @@ struct Codec<bool> {
     if (bytes[0] > 1) return in.fail("invalid u8 while decoding bool, expected 0 or 1, found " + std::to_string(bytes[0]));
     value = bytes[0] == 1;
   }
+  static void skip(ByteReader& in) { (void)in.take_fixed(1); }
   static void read_json(JsonReader& in, const JsonNode& node, bool& value) {
     if (auto* flag = std::get_if<bool>(&node.value)) return void(value = *flag);
     in.invalid_type(node, "a boolean");
@@ -65,6 +73,7 @@ struct FixedWidthCodec {
     auto bytes = in.take_fixed(sizeof(T));
     if (!bytes.empty()) std::memcpy(&value, bytes.data(), sizeof(T));
   }
+  static void skip(ByteReader& in) { (void)in.take_fixed(sizeof(T)); }
 };
 
 template <Integer T>
@@ -107,6 +116,7 @@ struct Codec<std::string> {
   // Straight into the field: a temporary would leave a copy of a short
   // text in its inline buffer.
   static void read(ByteReader& in, std::string& value) { value.assign(read_text_view(in)); }
+  static void skip(ByteReader& in) { skip_sized(in); }
   static void read_json(JsonReader& in, const JsonNode& node, std::string& value) {
     if (auto* text = in.text(node, "a string")) value = *text;
   }
@@ -131,6 +141,7 @@ struct Codec<Uuid> {
     if (found != length) return in.fail("UUID parsing failed: invalid length: expected 16 bytes, found " + std::to_string(found));
     std::memcpy(value.bytes.data(), bytes.data(), length);
   }
+  static void skip(ByteReader& in) { skip_sized(in); }
   static void read_json(JsonReader& in, const JsonNode& node, Uuid& value) {
     auto* text = in.text(node, "a UUID string");
     if (!text) return;
@@ -156,6 +167,7 @@ struct Codec<DateTime> {
     if (!parsed) return in.fail(parsed.error());
     value = *parsed;
   }
+  static void skip(ByteReader& in) { skip_sized(in); }
   static void read_json(JsonReader& in, const JsonNode& node, DateTime& value) {
     auto* text = in.text(node, "an RFC 3339 date-time string");
     if (!text) return;
@@ -211,6 +223,11 @@ struct Codec<T> {
       if (in.ok()) value.insert(value.end(), std::move(element));
     }
   }
+  static void skip(ByteReader& in) {
+    std::uint64_t count = 0;
+    encoding::read(in, count);
+    for (std::uint64_t i = 0; i < count && in.ok(); ++i) encoding::skip<E>(in);
+  }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) { read_json_sequence(in, node, value); }
 };
 
@@ -230,6 +247,7 @@ struct Codec<Bytes> {
     auto bytes = in.take_sized(count);
     value.assign(bytes.begin(), bytes.end());
   }
+  static void skip(ByteReader& in) { skip_sized(in); }
   static void read_json(JsonReader& in, const JsonNode& node, Bytes& value) { read_json_sequence(in, node, value); }
 };
 
@@ -261,6 +279,13 @@ struct Codec<std::array<E, N>> {
       for (auto& element : value) encoding::read(in, element);
     }
   }
+  static void skip(ByteReader& in) {
+    if constexpr (bytes) {
+      (void)in.take_fixed(N);
+    } else {
+      for (std::size_t i = 0; i < N; ++i) encoding::skip<E>(in);
+    }
+  }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     const auto* items = std::get_if<JsonArray>(&node.value);
     if (!items) return in.invalid_type(node, "a sequence");
@@ -283,6 +308,7 @@ struct Codec<T> {
     read_variant_index(in, static_cast<std::uint32_t>(enum_names(T{}).size()), index);
     value = static_cast<T>(index);
   }
+  static void skip(ByteReader& in) { (void)in.take_fixed(4); }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     auto* text = in.text(node, "a variant name");
     if (!text) return;
@@ -312,6 +338,12 @@ struct OptionalCodec {
       encoding::read(in, value.emplace());
     }
   }
+  static void skip(ByteReader& in) {
+    auto tag = in.take_fixed(1);
+    if (tag.empty()) return;
+    if (tag[0] > 1) return in.fail("tag for enum is not valid, found " + std::to_string(tag[0]), DecodeErrorKind::BadOptionTag);
+    if (tag[0] == 1) encoding::skip<std::remove_cvref_t<decltype(*std::declval<T&>())>>(in);
+  }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     if (std::holds_alternative<std::nullptr_t>(node.value)) return value.reset();
     encoding::read_json(in, node, value.emplace());
@@ -340,8 +372,10 @@ void read_json_key(JsonReader& in, const JsonMember& member, K& key) {
   }
 }
 
+// Every map kind; a map with a reader of its own (the index's rows) takes
+// the rest from here.
 template <Map T>
-struct Codec<T> {
+struct MapCodec {
   static std::size_t size(const T& value) {
     std::size_t total = 8;
     for (const auto& [key, mapped] : value) total += size_of(key) + size_of(mapped);
@@ -368,6 +402,14 @@ struct Codec<T> {
       if (in.ok()) value.insert_or_assign(value.end(), std::move(key), std::move(mapped));
     }
   }
+  static void skip(ByteReader& in) {
+    std::uint64_t count = 0;
+    encoding::read(in, count);
+    for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
+      encoding::skip<typename T::key_type>(in);
+      encoding::skip<typename T::mapped_type>(in);
+    }
+  }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     const auto* members = std::get_if<JsonObject>(&node.value);
     if (!members) return in.invalid_type(node, "a map");
@@ -381,6 +423,9 @@ struct Codec<T> {
     }
   }
 };
+
+template <Map T>
+struct Codec<T> : MapCodec<T> {};
 
 // ---- enum with data (std::variant): u32 variant index, then the variant ---
 // JSON: {"VariantName": {fields...}}, the names from each alternative's
@@ -402,6 +447,11 @@ struct Codec<std::variant<A...>> {
     read_variant_index(in, sizeof...(A), index);
     if (in.ok()) read_alternative(index, value, std::index_sequence_for<A...>{}, [&](auto& v) { encoding::read(in, v); });
   }
+  static void skip(ByteReader& in) {
+    std::uint32_t index = 0;
+    read_variant_index(in, sizeof...(A), index);
+    if (in.ok()) skip_alternative(index, in, std::index_sequence_for<A...>{});
+  }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     static constexpr std::array<std::string_view, sizeof...(A)> names{A::variant_name...};
     const auto* members = std::get_if<JsonObject>(&node.value);
@@ -421,6 +471,10 @@ struct Codec<std::variant<A...>> {
   template <std::size_t... I, class F>
   static void read_alternative(std::size_t index, T& value, std::index_sequence<I...>, F read_one) {
     ((index == I ? read_one(value.template emplace<I>()) : void()), ...);
+  }
+  template <std::size_t... I>
+  static void skip_alternative(std::size_t index, ByteReader& in, std::index_sequence<I...>) {
+    ((index == I ? encoding::skip<A>(in) : void()), ...);
   }
 };
 
@@ -480,6 +534,12 @@ struct Codec {
   static void read(ByteReader& in, T& value) {
     FieldReader reader{in};
     visit_fields(reader, value);
+  }
+  // The fields are visited for their types only.
+  static void skip(ByteReader& in) {
+    T unread{};
+    FieldSkipper skipper{in};
+    visit_fields(skipper, unread);
   }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     const auto* members = std::get_if<JsonObject>(&node.value);

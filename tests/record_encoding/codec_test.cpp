@@ -49,13 +49,23 @@ struct EncodeCase {
   std::size_t predicted_size;
   Bytes expected;
   bool round_trips;
+  std::size_t skipped;  // bytes skip() moves past, with more bytes after
 };
+
+template <class T>
+std::size_t skipped_bytes(const Bytes& bytes) {
+  const Bytes followed = bytes + Bytes{0xff, 0x02};
+  encoding::ByteReader in(followed);
+  encoding::skip<T>(in);
+  return in.ok() ? in.position() : SIZE_MAX;
+}
 
 template <class T>
 EncodeCase encode_case(std::string name, const T& value, Bytes expected) {
   Bytes bytes = encode_record(value);
   auto back = decode_record<T>(bytes);
-  return {std::move(name), bytes, encoded_size(value), std::move(expected), back.has_value() && *back == value};
+  return {std::move(name),       bytes, encoded_size(value), std::move(expected), back.has_value() && *back == value,
+          skipped_bytes<T>(bytes)};
 }
 
 TEST(CodecTest, EncodesEveryValueKindExactly) {
@@ -103,6 +113,7 @@ TEST(CodecTest, EncodesEveryValueKindExactly) {
     EXPECT_EQ(c.actual, c.expected);
     EXPECT_EQ(c.predicted_size, c.expected.size());
     EXPECT_TRUE(c.round_trips);
+    EXPECT_EQ(c.skipped, c.expected.size());
   }
 }
 
@@ -133,7 +144,11 @@ TEST(CodecTest, IgnoresBytesAfterTheRecord) {
 
 TEST(CodecTest, EveryPrefixFailsAsEndOfInput) {
   const Bytes bytes = encode_record(sample());
+  EXPECT_EQ(skipped_bytes<Sample>(bytes), bytes.size());
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    encoding::ByteReader skipping(std::span<const std::uint8_t>(bytes).first(cut));
+    encoding::skip<Sample>(skipping);
+    EXPECT_FALSE(skipping.ok()) << cut;
     auto decoded = decode_record<Sample>(std::span(bytes).first(cut));
     ASSERT_FALSE(decoded.has_value()) << cut;
     EXPECT_TRUE(decoded.error().end_of_input) << cut;
