@@ -1,5 +1,7 @@
 #include "format/secure_format.hpp"
 
+#include "format/parallel_for.hpp"
+
 namespace vantoro::format {
 
 SecureVaultFormat::SecureVaultFormat(SecureHeader header)
@@ -10,8 +12,13 @@ SecureVaultFormat SecureVaultFormat::new_v4(const Uuid& device_id) {
 }
 
 void SecureVaultFormat::clear_cache() {
-  entry_cache_.clear();
-  index_.clear();
+  // Two releases of a large vault's memory that share nothing: the blocks
+  // of sealed records go back to the system while the index's rows go back
+  // to the heap.
+  parallel_for(2, [this](std::size_t job) {
+    if (job == 0) entry_cache_.clear();
+    else index_.clear();
+  });
   path_.clear();
   if (reuse_index_) reuse_index_->clear();
 }
