@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "crypto/secret.hpp"
 #include "format/parallel_for.hpp"
 
 namespace vantoro::format {
@@ -89,10 +90,14 @@ bool operator==(const IndexRows& a, const IndexRows& b) {
 
 namespace {
 
-// Indexes from this many rows up are read on every core, in this many
-// shares (more than cores, so that a slow share does not hold the rest).
-constexpr std::uint64_t shared_read_rows = 4096;
+// Indexes from this many rows up are read and written on every core. They
+// are read in this many shares (more than cores, so that a slow share does
+// not hold the rest) and written a round of shares of so many rows at a
+// time, so that only a round's encoding is held.
+constexpr std::uint64_t shared_rows = 4096;
 constexpr std::uint64_t share_count = 16;
+constexpr std::size_t written_share_rows = 512;
+constexpr std::size_t written_round_shares = 8;
 
 using RowsCodec = encoding::MapCodec<IndexRows>;
 
@@ -135,7 +140,7 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
   const encoding::ByteReader start = in;
   std::uint64_t count = 0;
   encoding::read(in, count);
-  const auto bounds = in.ok() && count >= shared_read_rows ? share_bounds(in, count) : std::nullopt;
+  const auto bounds = in.ok() && count >= shared_rows ? share_bounds(in, count) : std::nullopt;
   if (!bounds) {
     in = start;
     return RowsCodec::read(in, rows);
@@ -153,6 +158,31 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
   }
   rows.clear();
   for (IndexRows& share : shares) rows.merge(std::move(share));
+}
+
+// The rows' encoding is as secret as the index it is sealed into: the
+// buffers are wiped when done, as the pieces the sealer takes are
+// overwritten by their ciphertext.
+void write_rows(encoding::ByteWriter& out, const IndexRows& rows) {
+  if (rows.size() < shared_rows) return RowsCodec::write(out, rows);
+  out.put_u64(rows.size());
+  std::vector<encoding::Bytes> encoded(written_round_shares);
+  constexpr std::size_t round_rows = written_share_rows * written_round_shares;
+  for (std::size_t first = 0; first < rows.size(); first += round_rows) {
+    const std::size_t last = std::min(first + round_rows, rows.size());
+    const std::size_t shares = (last - first + written_share_rows - 1) / written_share_rows;
+    parallel_for(shares, [&](std::size_t s) {
+      encoded[s].clear();
+      encoding::ByteWriter share(encoded[s]);
+      const std::size_t begin = first + s * written_share_rows;
+      for (std::size_t i = begin; i < std::min(begin + written_share_rows, last); ++i) {
+        encoding::write(share, rows.key_at(i));
+        encoding::write(share, rows.row_at(i));
+      }
+    });
+    for (std::size_t s = 0; s < shares; ++s) out.put(encoded[s].data(), encoded[s].size());
+  }
+  for (auto& bytes : encoded) crypto::wipe_contents(bytes);
 }
 
 }  // namespace vantoro::format

@@ -63,6 +63,7 @@ class IndexRows {
   // with other id-ordered lists.
   [[nodiscard]] const Uuid& key_at(std::size_t position) const { return ids_[position]; }
   [[nodiscard]] IndexEntry& row_at(std::size_t position) { return *rows_[position]; }
+  [[nodiscard]] const IndexEntry& row_at(std::size_t position) const { return *rows_[position]; }
 
   // Walks (key, row) pairs as a map does, for the record encoding.
   class Iterator {
@@ -106,6 +107,9 @@ namespace vantoro::format {
 // Reads stored rows into `rows` as the map reader does, with the same
 // result and the same failures; a large index is read on every core.
 void read_rows(encoding::ByteReader& in, IndexRows& rows);
+// Writes `rows` as the map writer does, byte for byte; a large index is
+// encoded on every core.
+void write_rows(encoding::ByteWriter& out, const IndexRows& rows);
 }  // namespace vantoro::format
 
 namespace vantoro::encoding {
@@ -114,6 +118,7 @@ template <>
 struct IsMap<format::IndexRows> : std::true_type {};
 template <>
 struct Codec<format::IndexRows> : MapCodec<format::IndexRows> {
+  static void write(ByteWriter& out, const format::IndexRows& rows) { format::write_rows(out, rows); }
   static void read(ByteReader& in, format::IndexRows& rows) { format::read_rows(in, rows); }
 };
 }  // namespace vantoro::encoding
