@@ -101,6 +101,17 @@ constexpr std::size_t written_round_shares = 8;
 
 using RowsCodec = encoding::MapCodec<IndexRows>;
 
+// Buffers of encoded rows, wiped when released, however that comes.
+struct EncodedShares {
+  explicit EncodedShares(std::size_t count) : bytes(count) {}
+  EncodedShares(const EncodedShares&) = delete;
+  EncodedShares& operator=(const EncodedShares&) = delete;
+  ~EncodedShares() {
+    for (auto& share : bytes) crypto::wipe_contents(share);
+  }
+  std::vector<encoding::Bytes> bytes;
+};
+
 // Where each share of `count` rows starts in `in` and where the last ends,
 // found by skipping over the rows; nothing when they cannot be skipped.
 std::optional<std::vector<std::size_t>> share_bounds(encoding::ByteReader in, std::uint64_t count) {
@@ -147,12 +158,12 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
   }
   const auto body = in.take_fixed(bounds->back() - bounds->front());
   std::vector<IndexRows> shares(bounds->size() - 1);
-  std::vector<char> read(shares.size());
+  std::vector<char> readable(shares.size());
   parallel_for(shares.size(), [&](std::size_t s) {
     const auto share = body.subspan((*bounds)[s] - bounds->front(), (*bounds)[s + 1] - (*bounds)[s]);
-    read[s] = read_share(share, shares[s]);
+    readable[s] = read_share(share, shares[s]);
   });
-  if (!std::ranges::all_of(read, [](char ok) { return ok != 0; })) {
+  if (!std::ranges::all_of(readable, [](char ok) { return ok != 0; })) {
     in = start;
     return RowsCodec::read(in, rows);
   }
@@ -160,29 +171,28 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
   for (IndexRows& share : shares) rows.merge(std::move(share));
 }
 
-// The rows' encoding is as secret as the index it is sealed into: the
-// buffers are wiped when done, as the pieces the sealer takes are
-// overwritten by their ciphertext.
+// The rows' encoding is as secret as the index it is sealed into: its
+// buffers are wiped, as the pieces the sealer takes are overwritten by
+// their ciphertext.
 void write_rows(encoding::ByteWriter& out, const IndexRows& rows) {
   if (rows.size() < shared_rows) return RowsCodec::write(out, rows);
   out.put_u64(rows.size());
-  std::vector<encoding::Bytes> encoded(written_round_shares);
+  EncodedShares encoded(written_round_shares);
   constexpr std::size_t round_rows = written_share_rows * written_round_shares;
   for (std::size_t first = 0; first < rows.size(); first += round_rows) {
     const std::size_t last = std::min(first + round_rows, rows.size());
     const std::size_t shares = (last - first + written_share_rows - 1) / written_share_rows;
     parallel_for(shares, [&](std::size_t s) {
-      encoded[s].clear();
-      encoding::ByteWriter share(encoded[s]);
+      encoded.bytes[s].clear();
+      encoding::ByteWriter share(encoded.bytes[s]);
       const std::size_t begin = first + s * written_share_rows;
       for (std::size_t i = begin; i < std::min(begin + written_share_rows, last); ++i) {
         encoding::write(share, rows.key_at(i));
         encoding::write(share, rows.row_at(i));
       }
     });
-    for (std::size_t s = 0; s < shares; ++s) out.put(encoded[s].data(), encoded[s].size());
+    for (std::size_t s = 0; s < shares; ++s) out.put(encoded.bytes[s].data(), encoded.bytes[s].size());
   }
-  for (auto& bytes : encoded) crypto::wipe_contents(bytes);
 }
 
 }  // namespace vantoro::format
