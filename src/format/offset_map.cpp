@@ -8,35 +8,31 @@ OffsetMap::OffsetMap(std::initializer_list<value_type> pairs) {
   for (const auto& [offset, id] : pairs) insert_or_assign(offset, id);
 }
 
-std::vector<OffsetMap::value_type>::const_iterator OffsetMap::position(std::uint64_t offset) const {
-  if (pairs_.empty() || pairs_.back().first < offset) return pairs_.end();
-  return std::ranges::lower_bound(pairs_, offset, {}, &value_type::first);
+std::size_t OffsetMap::position(std::uint64_t offset) const {
+  if (pairs_.empty() || pairs_.back().first < offset) return pairs_.size();
+  return static_cast<std::size_t>(std::ranges::lower_bound(pairs_, offset, {}, &value_type::first) - pairs_.begin());
 }
 
-bool OffsetMap::contains(std::uint64_t offset) const {
-  const auto at = position(offset);
-  return at != pairs_.end() && at->first == offset;
+bool OffsetMap::holds(std::size_t at, std::uint64_t offset) const {
+  return at < pairs_.size() && pairs_[at].first == offset;
 }
+
+bool OffsetMap::contains(std::uint64_t offset) const { return holds(position(offset), offset); }
 
 bool OffsetMap::emplace(std::uint64_t offset, const Uuid& id) {
-  const auto at = position(offset);
-  if (at != pairs_.end() && at->first == offset) return false;
-  pairs_.emplace(at, offset, id);
+  const std::size_t at = position(offset);
+  if (holds(at, offset)) return false;
+  pairs_.emplace(pairs_.begin() + static_cast<std::ptrdiff_t>(at), offset, id);
   return true;
 }
 
 void OffsetMap::insert_or_assign(std::uint64_t offset, const Uuid& id) {
-  const auto at = position(offset);
-  if (at != pairs_.end() && at->first == offset) {
-    pairs_[static_cast<std::size_t>(at - pairs_.begin())].second = id;
-    return;
-  }
-  pairs_.emplace(at, offset, id);
+  if (!emplace(offset, id)) pairs_[position(offset)].second = id;
 }
 
 void OffsetMap::erase(std::uint64_t offset) {
-  const auto at = position(offset);
-  if (at != pairs_.end() && at->first == offset) pairs_.erase(at);
+  const std::size_t at = position(offset);
+  if (holds(at, offset)) pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace vantoro::format

@@ -50,8 +50,10 @@ class OffsetMap {
   friend bool operator==(const OffsetMap&, const OffsetMap&) = default;
 
  private:
-  // Where `offset` is or would go.
-  [[nodiscard]] std::vector<value_type>::const_iterator position(std::uint64_t offset) const;
+  // Where `offset` is or would go, at once for an offset past the last.
+  [[nodiscard]] std::size_t position(std::uint64_t offset) const;
+  // Whether the pair at `at` is the one under `offset`.
+  [[nodiscard]] bool holds(std::size_t at, std::uint64_t offset) const;
 
   std::vector<value_type> pairs_;
 };

@@ -22,6 +22,16 @@ void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& inde
   }
 }
 
+bool read_option_tag(ByteReader& in) {
+  auto tag = in.take_fixed(1);
+  if (tag.empty()) return false;
+  if (tag[0] > 1) {
+    in.fail("tag for enum is not valid, found " + std::to_string(tag[0]), DecodeErrorKind::BadOptionTag);
+    return false;
+  }
+  return tag[0] == 1;
+}
+
 std::string_view read_text_view(ByteReader& in) {
   std::uint64_t length = 0;
   read(in, length);

@@ -25,6 +25,9 @@
 namespace vantoro::encoding {
 
 void read_variant_index(ByteReader& in, std::uint32_t count, std::uint32_t& index);
+// An optional value's tag byte: whether a value follows; false after a
+// failure.
+bool read_option_tag(ByteReader& in);
 // A length-prefixed UTF-8 text, as a view into the input (empty after a
 // failure).
 std::string_view read_text_view(ByteReader& in);
@@ -329,20 +332,16 @@ struct OptionalCodec {
     if (value) encoding::write(out, *value);
   }
   static void read(ByteReader& in, T& value) {
-    auto tag = in.take_fixed(1);
-    if (tag.empty()) return;
-    if (tag[0] > 1) return in.fail("tag for enum is not valid, found " + std::to_string(tag[0]), DecodeErrorKind::BadOptionTag);
-    if (tag[0] == 0) {
-      value.reset();
-    } else {
+    const bool present = read_option_tag(in);
+    if (!in.ok()) return;
+    if (present) {
       encoding::read(in, value.emplace());
+    } else {
+      value.reset();
     }
   }
   static void skip(ByteReader& in) {
-    auto tag = in.take_fixed(1);
-    if (tag.empty()) return;
-    if (tag[0] > 1) return in.fail("tag for enum is not valid, found " + std::to_string(tag[0]), DecodeErrorKind::BadOptionTag);
-    if (tag[0] == 1) encoding::skip<std::remove_cvref_t<decltype(*std::declval<T&>())>>(in);
+    if (read_option_tag(in)) encoding::skip<std::remove_cvref_t<decltype(*std::declval<T&>())>>(in);
   }
   static void read_json(JsonReader& in, const JsonNode& node, T& value) {
     if (std::holds_alternative<std::nullptr_t>(node.value)) return value.reset();
