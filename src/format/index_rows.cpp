@@ -173,25 +173,35 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
 
 // The rows' encoding is as secret as the index it is sealed into: its
 // buffers are wiped, as the pieces the sealer takes are overwritten by
-// their ciphertext.
+// their ciphertext. While the calling thread hands one round of shares to
+// `out` (which seals and writes them as they come), the other cores encode
+// the next round.
 void write_rows(encoding::ByteWriter& out, const IndexRows& rows) {
   if (rows.size() < shared_rows) return RowsCodec::write(out, rows);
   out.put_u64(rows.size());
-  EncodedShares encoded(written_round_shares);
+  EncodedShares ready(written_round_shares), next(written_round_shares);
+  std::size_t ready_shares = 0;
   constexpr std::size_t round_rows = written_share_rows * written_round_shares;
-  for (std::size_t first = 0; first < rows.size(); first += round_rows) {
+  for (std::size_t first = 0;; first += round_rows) {
     const std::size_t last = std::min(first + round_rows, rows.size());
-    const std::size_t shares = (last - first + written_share_rows - 1) / written_share_rows;
-    parallel_for(shares, [&](std::size_t s) {
-      encoded.bytes[s].clear();
-      encoding::ByteWriter share(encoded.bytes[s]);
-      const std::size_t begin = first + s * written_share_rows;
+    const std::size_t shares = first < last ? (last - first + written_share_rows - 1) / written_share_rows : 0;
+    parallel_for(1 + shares, [&](std::size_t task) {
+      if (task == 0) {
+        for (std::size_t s = 0; s < ready_shares; ++s) out.put(ready.bytes[s].data(), ready.bytes[s].size());
+        return;
+      }
+      auto& encoded = next.bytes[task - 1];
+      encoded.clear();
+      encoding::ByteWriter share(encoded);
+      const std::size_t begin = first + (task - 1) * written_share_rows;
       for (std::size_t i = begin; i < std::min(begin + written_share_rows, last); ++i) {
         encoding::write(share, rows.key_at(i));
         encoding::write(share, rows.row_at(i));
       }
     });
-    for (std::size_t s = 0; s < shares; ++s) out.put(encoded.bytes[s].data(), encoded.bytes[s].size());
+    if (shares == 0) return;
+    std::swap(ready.bytes, next.bytes);
+    ready_shares = shares;
   }
 }
 
