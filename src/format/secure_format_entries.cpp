@@ -174,16 +174,22 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
     if (!row.is_deleted) live.push_back(&row);
   }
   // Batches go through in turn: while the calling thread hands out the
-  // entries of one batch, the other cores release the batch handed out
-  // before it (releasing wipes every field) and open the next one, a chunk
-  // at a time; the caller joins them once it is done. Three batches at most
-  // are in clear.
+  // entries of one batch and then finds the sealed records of the batch
+  // after next, the other cores release the batch handed out before it
+  // (releasing wipes every field) and open the next one, a chunk at a time;
+  // the caller joins them once it is done. Three batches at most are in
+  // clear. Records found stay where they are while more are read into the
+  // cache, so the batch being opened keeps its records meanwhile.
   constexpr std::size_t batch_size = 256;
-  ListingBatch handed_out, current, next;
-  for (std::size_t start = 0;;) {
-    next.rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));
-    start += next.rows.size();
-    next.sealed = sealed_records_of(next.rows, next.documents);
+  ListingBatch handed_out, current, next, found;
+  std::size_t start = 0;
+  auto find_records = [&](ListingBatch& batch) {
+    batch.rows = std::span(live).subspan(start, std::min(batch_size, live.size() - start));
+    start += batch.rows.size();
+    batch.sealed = sealed_records_of(batch.rows, batch.documents);
+  };
+  find_records(next);
+  for (;;) {
     next.opened.assign(next.rows.size(), std::nullopt);
     const std::size_t releases = chunk_count(handed_out.opened.size());
     parallel_for(1 + releases + chunk_count(next.rows.size()), [&](std::size_t task) {
@@ -191,6 +197,7 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
         for (const auto& entry : current.opened) {
           if (entry) visit(*entry);
         }
+        find_records(found);
       } else if (task <= releases) {
         for (std::size_t i : chunk(task - 1, handed_out.opened.size())) handed_out.opened[i].reset();
       } else {
@@ -204,6 +211,7 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
     if (next.rows.empty() && current.rows.empty()) return;
     std::swap(handed_out, current);
     std::swap(current, next);
+    std::swap(next, found);
   }
 }
 
