@@ -1,6 +1,5 @@
 // Opening a vault: integrity check, master key, header, index, entry cache,
 // side blocks and log replay, in that order; the first failure ends the open.
-#include <future>
 #include <string>
 
 #include "crypto/seal.hpp"
@@ -16,17 +15,6 @@ constexpr std::string_view salt_mismatch_text =
     "Salt mismatch: decrypted header salt does not match preamble. Vault may be corrupt.";
 constexpr std::string_view uuid_mismatch_text =
     "file_uuid mismatch: decrypted header does not match preamble. Vault may be corrupt.";
-
-// The sealed header and index as read, each with its own result.
-struct SealedRegions {
-  Result<crypto::Bytes> header;
-  Result<crypto::Bytes> index;
-};
-
-SealedRegions read_sealed_regions(CheckedVaultFile& vault) {
-  auto header = read_sealed_header(vault);
-  return {std::move(header), read_sealed_index(vault)};
-}
 
 }  // namespace
 
@@ -46,13 +34,9 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   if (!vault) return std::unexpected(std::move(vault.error()));
   const Salt& salt = vault->layout.salt;
   const Uuid& file_uuid = vault->layout.file_uuid;
-  // Read while the key is derived, which keeps the cores busy only part of
-  // the time; the results are looked at in the order of the checks.
-  auto reading = std::async(std::launch::async | std::launch::deferred, [&] { return read_sealed_regions(*vault); });
   if (auto derived = keys_.derive_master_key(encoding::text_bytes(passphrase), salt); !derived) return derived;
 
-  auto sealed = reading.get();
-  auto& sealed_header = sealed.header;
+  auto sealed_header = read_sealed_header(*vault);
   if (!sealed_header) return std::unexpected(sealed_header.error());
   auto header = decrypt_header(*sealed_header, file_uuid, keys_);
   if (!header) return std::unexpected(header.error());
@@ -68,7 +52,7 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   std::uint64_t index_end = 0;
   {
     // Released before the records are read: it is as large as the index.
-    auto sealed_index = std::move(sealed.index);
+    auto sealed_index = read_sealed_index(*vault);
     if (!sealed_index) return std::unexpected(sealed_index.error());
     index_end = vault->layout.index_at() + sealed_index->size();
     if (auto opened = decrypt_index(std::move(*sealed_index), header_.file_uuid); !opened) return opened;

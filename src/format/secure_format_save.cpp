@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <unordered_set>
 
 #include "crypto/seal.hpp"
@@ -163,21 +162,23 @@ Result<void> write_records(ImageWriter& out, const VaultImage& image) {
   return out.write_at(run_start, run);
 }
 
-// Writes the records on a thread of their own while every core checksums
-// them, then gives the index the checksums. The writes wait on the disk now
-// and then; a thread beside the cores' own keeps the cores busy meanwhile.
-// Without a thread to be had, the writes run here once the checksums are done.
+// Writes the records while the other cores checksum them, then gives the
+// index the checksums.
 Result<void> write_records_and_checksum(ImageWriter& out, VaultImage& image) {
   constexpr std::size_t chunk = 256;
   const std::size_t rows = image.rows.size();
   std::vector<Digest> checksums(rows);
-  auto writing = std::async(std::launch::async | std::launch::deferred, [&] { return write_records(out, image); });
-  parallel_for((rows + chunk - 1) / chunk, [&](std::size_t task) {
-    for (std::size_t i = task * chunk; i < std::min((task + 1) * chunk, rows); ++i) {
+  Result<void> written;
+  parallel_for(1 + (rows + chunk - 1) / chunk, [&](std::size_t task) {
+    if (task == 0) {
+      written = write_records(out, image);
+      return;
+    }
+    for (std::size_t i = (task - 1) * chunk; i < std::min(task * chunk, rows); ++i) {
       checksums[i] = payload_checksum(*image.rows[i], image.row_payloads[i]);
     }
   });
-  if (auto written = writing.get(); !written) return written;
+  if (!written) return written;
   image.index->set_checksums(image.rows, checksums);
   return {};
 }
