@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "crypto/sha256_pair.hpp"
+
 namespace vantoro::crypto {
 
 namespace {
@@ -47,6 +49,15 @@ Digest calculate_checksum(std::span<const std::uint8_t> bytes) {
   Digest digest;
   sha256_into({bytes}, digest);
   return digest;
+}
+
+void calculate_checksums(std::span<const std::span<const std::uint8_t>> inputs, std::span<Digest> out) {
+  static const bool pairs = sha256_pair_available();
+  std::size_t i = 0;
+  if (pairs) {
+    for (; i + 1 < inputs.size(); i += 2) sha256_pair(inputs[i], inputs[i + 1], out[i], out[i + 1]);
+  }
+  for (; i < inputs.size(); ++i) out[i] = calculate_checksum(inputs[i]);
 }
 
 }  // namespace vantoro::crypto

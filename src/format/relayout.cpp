@@ -16,6 +16,10 @@ bool created_before(const IndexEntry& a, const IndexEntry& b) {
   return a.entry_id < b.entry_id;
 }
 
+bool keeps_own_checksum(const IndexEntry& row, const SealedRecord* payload) {
+  return row.entry_type == EntryType::Document || payload == nullptr;
+}
+
 }  // namespace
 
 const SealedRecord* Payloads::find(const Uuid& id) const {
@@ -65,8 +69,25 @@ PackedLayout packed_layout(const BTreeIndex& index, const Payloads& payloads, st
 }
 
 Digest payload_checksum(const IndexEntry& row, const SealedRecord* payload) {
-  if (row.entry_type == EntryType::Document || payload == nullptr) return row.checksum;
+  if (keeps_own_checksum(row, payload)) return row.checksum;
   return crypto::calculate_checksum(*payload);
+}
+
+void payload_checksums(std::span<const IndexEntry* const> rows, std::span<const SealedRecord* const> payloads,
+                       std::span<Digest> out) {
+  std::vector<std::span<const std::uint8_t>> inputs;
+  std::vector<std::size_t> hashed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (keeps_own_checksum(*rows[i], payloads[i])) {
+      out[i] = rows[i]->checksum;
+    } else {
+      inputs.push_back(*payloads[i]);
+      hashed.push_back(i);
+    }
+  }
+  std::vector<Digest> digests(inputs.size());
+  crypto::calculate_checksums(inputs, digests);
+  for (std::size_t k = 0; k < hashed.size(); ++k) out[hashed[k]] = digests[k];
 }
 
 }  // namespace vantoro::format

@@ -48,4 +48,10 @@ struct PackedLayout {
 // Document row or a row without a payload.
 [[nodiscard]] Digest payload_checksum(const IndexEntry& row, const SealedRecord* payload);
 
+// payload_checksum of each of `rows` with the payload at the same place in
+// `payloads`, into `out` (all as long); the payloads are hashed two at a
+// time where the processor can.
+void payload_checksums(std::span<const IndexEntry* const> rows, std::span<const SealedRecord* const> payloads,
+                       std::span<Digest> out);
+
 }  // namespace vantoro::format

@@ -174,9 +174,10 @@ Result<void> write_records_and_checksum(ImageWriter& out, VaultImage& image) {
       written = write_records(out, image);
       return;
     }
-    for (std::size_t i = (task - 1) * chunk; i < std::min(task * chunk, rows); ++i) {
-      checksums[i] = payload_checksum(*image.rows[i], image.row_payloads[i]);
-    }
+    const std::size_t first = (task - 1) * chunk;
+    const std::size_t count = std::min(chunk, rows - first);
+    payload_checksums(std::span(image.rows).subspan(first, count), std::span(image.row_payloads).subspan(first, count),
+                      std::span(checksums).subspan(first, count));
   });
   if (!written) return written;
   image.index->set_checksums(image.rows, checksums);

@@ -2,6 +2,7 @@
 // one entry that leave the others listed, and what the entry cache holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <variant>
 
@@ -112,6 +113,22 @@ TEST_F(EntryRecords, DocumentsAreNeverCachedAndDeletedRowsAreNotListed) {
   manager.clear_cache();
   EXPECT_TRUE(manager.list_entries_unmasked().value().empty());
   EXPECT_TRUE(vault.keys().has_master_key());
+}
+
+// Four batches and more, every kind in turn (Documents read from the file
+// batch by batch), trashed rows among them: every live entry once, in id
+// order, whichever batch found or opened it.
+TEST_F(EntryRecords, AListingOfManyBatchesHandsOutEveryLiveEntryInIdOrder) {
+  std::vector<BuilderEntry> entries;
+  std::vector<Entry> live;
+  for (std::uint32_t seed = 0; seed < 1100; ++seed) {
+    Entry entry = sample(static_cast<EntryType>(seed % 20), seed);
+    const bool trashed = seed % 7 == 3;
+    if (!trashed) live.push_back(entry);
+    entries.push_back({.entry = std::move(entry), .is_deleted = trashed});
+  }
+  std::ranges::sort(live, {}, &Entry::id);
+  EXPECT_EQ(open(std::move(entries)).list_entries_unmasked().value(), live);
 }
 
 }  // namespace
