@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,11 @@ class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vantoro_" + std::string(info->test_suite_name()) + "_" + std::to_string(::getpid()));
+    // A parameterised suite's name holds a '/', which would leave a parent
+    // folder behind.
+    std::string suite = info->test_suite_name();
+    std::ranges::replace(suite, '/', '_');
+    dir_ = std::filesystem::temp_directory_path() / ("vantoro_" + suite + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
