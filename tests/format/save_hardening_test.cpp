@@ -347,13 +347,16 @@ TEST_F(SaveHardeningTest, AVaultTheUserCannotWriteIsRefusedAndLeftAlone) {
 
 TEST_F(SaveHardeningTest, TheVaultKeepsItsOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the vault to other users";
-  auto vault = open_sample();
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
-
-  // Saved by root: everything kept.
-  ASSERT_EQ(::chown(path_.c_str(), other_uid, shared_gid), 0);
-  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  EXPECT_EQ(saved_text(vault->save_vault_impl()), "saved");
+  {
+    // Saved by root: everything kept. Closing the vault joins the thread that
+    // closes the replaced file: a fork while it runs would leave the child a
+    // lock that no thread of its own can release.
+    auto vault = open_sample();
+    ASSERT_EQ(::chown(path_.c_str(), other_uid, shared_gid), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    EXPECT_EQ(saved_text(vault->save_vault_impl()), "saved");
+  }
   struct stat after = status_of(path_);
   EXPECT_EQ(after.st_uid, other_uid);
   EXPECT_EQ(after.st_gid, shared_gid);
@@ -361,6 +364,7 @@ TEST_F(SaveHardeningTest, TheVaultKeepsItsOwnerGroupAndMode) {
 
   // A shared vault saved by a member of its group, who cannot give it back
   // to its owner: the group and mode stay.
+  auto vault = open_file();
   ASSERT_EQ(::chown(path_.c_str(), 0, shared_gid), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0660), 0);
   const std::uint64_t lamport = bump(*vault);
