@@ -18,7 +18,7 @@ RecordBlock::RecordBlock(std::size_t size) : size_(size), mapped_(size >= mapped
     data_ = new std::uint8_t[size];
     return;
   }
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(mapping);
 }

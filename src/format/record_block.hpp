@@ -13,9 +13,12 @@ using SealedRecord = std::span<const std::uint8_t>;
 // large block is a mapping of its own: reading a large vault then costs a
 // few dozen mappings, rather than a heap allocation and its zeroing per
 // record and the heap growing a few pages at a time in each thread's arena,
-// and releasing it a few dozen unmaps rather than a free per record. (Huge
-// pages were slower: each is zeroed whole before the records are copied in,
-// out of the processor's cache.) A small block comes from the heap.
+// and releasing it a few dozen unmaps rather than a free per record. A
+// mapping is populated when it is made: the kernel provides all its pages in
+// one pass instead of taking a fault on each page the first read reaches,
+// which costs several microseconds a page in a virtual machine. (Huge pages
+// were slower: each is zeroed whole before the records are copied in, out of
+// the processor's cache.) A small block comes from the heap.
 // Ciphertext only, so released without wiping.
 class RecordBlock {
  public:
