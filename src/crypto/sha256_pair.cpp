@@ -36,11 +36,15 @@ SHA_CODE State initial_state() {
           _mm_set_epi32(0x3c6ef372, 0xa54ff53a, 0x1f83d9ab, 0x5be0cd19)};
 }
 
+// Reverses the bytes of each 32-bit word: SHA-256 words are big-endian.
+SHA_CODE __m128i big_endian_words(__m128i words) {
+  return _mm_shuffle_epi8(words, _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL));
+}
+
 // Compresses `blocks` 64-byte blocks of each of the N messages into its
 // state, the N messages' rounds interleaved.
 template <int N>
 SHA_CODE void compress(std::array<State, N>& states, std::array<const std::uint8_t*, N> data, std::size_t blocks) {
-  const __m128i big_endian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   for (std::size_t b = 0; b < blocks; ++b) {
     std::array<State, N> start = states;
     // The last four groups of four schedule words, per message.
@@ -53,7 +57,7 @@ SHA_CODE void compress(std::array<State, N>& states, std::array<const std::uint8
         __m128i (&w)[4] = words[m];
         if (group < 4) {
           const auto* in = reinterpret_cast<const __m128i*>(data[m] + b * block_size) + group;
-          w[group] = _mm_shuffle_epi8(_mm_loadu_si128(in), big_endian);
+          w[group] = big_endian_words(_mm_loadu_si128(in));
         } else {
           const __m128i older = _mm_sha256msg1_epu32(w[group & 3], w[(group + 1) & 3]);
           const __m128i shifted = _mm_alignr_epi8(w[(group + 3) & 3], w[(group + 2) & 3], 4);
@@ -91,9 +95,8 @@ SHA_CODE void finish(State state, std::span<const std::uint8_t> message, std::si
   // Back to A..H, each word big-endian.
   const __m128i feba = _mm_shuffle_epi32(one[0].abef, 0x1B);
   const __m128i dchg = _mm_shuffle_epi32(one[0].cdgh, 0xB1);
-  const __m128i big_endian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  const __m128i abcd = _mm_shuffle_epi8(_mm_blend_epi16(feba, dchg, 0xF0), big_endian);
-  const __m128i efgh = _mm_shuffle_epi8(_mm_alignr_epi8(dchg, feba, 8), big_endian);
+  const __m128i abcd = big_endian_words(_mm_blend_epi16(feba, dchg, 0xF0));
+  const __m128i efgh = big_endian_words(_mm_alignr_epi8(dchg, feba, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(digest.data()), abcd);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(digest.data() + 16), efgh);
 }
