@@ -17,8 +17,9 @@ using SealedRecord = std::span<const std::uint8_t>;
 // mapping is populated when it is made: the kernel provides all its pages in
 // one pass instead of taking a fault on each page the first read reaches,
 // which costs several microseconds a page in a virtual machine. (Huge pages
-// were slower: each is zeroed whole before the records are copied in, out of
-// the processor's cache.) A small block comes from the heap.
+// were no faster there: they are mostly memory the host has taken back, and
+// zeroing them costs about what the faults they spare would.) A small block
+// comes from the heap.
 // Ciphertext only, so released without wiping.
 class RecordBlock {
  public:
