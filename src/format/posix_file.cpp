@@ -276,6 +276,11 @@ Result<void> PosixFile::sync() {
   return {};
 }
 
+Result<void> PosixFile::sync_data() const {
+  if (retry([&] { return ::fdatasync(fd_); }) != 0) return std::unexpected(error(errno));
+  return {};
+}
+
 void PosixFile::start_writeback(std::uint64_t offset, std::uint64_t length) const {
   (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }

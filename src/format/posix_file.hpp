@@ -96,6 +96,9 @@ class PosixFile {
   void start_writeback(std::uint64_t offset, std::uint64_t length) const;
   // Flushes data and metadata to stable storage (fsync).
   [[nodiscard]] Result<void> sync();
+  // Flushes the data written so far, and the metadata needed to read it
+  // (fdatasync). Safe while another thread writes with the *_at calls.
+  [[nodiscard]] Result<void> sync_data() const;
   // Lets the system drop the file's cached pages (a hint: dirty pages are
   // written first, and nothing is reported).
   void drop_cached_pages() const;

@@ -24,6 +24,8 @@ Result<void> SaveSteps::truncate(PosixFile& file, std::uint64_t length) const { 
 
 Result<void> SaveSteps::sync(PosixFile& file) const { return file.sync(); }
 
+Result<void> SaveSteps::sync_data(const PosixFile& file) const { return file.sync_data(); }
+
 SysResult<void> SaveSteps::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
   return rename_file(from, to);
 }

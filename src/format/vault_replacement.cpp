@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -14,6 +17,7 @@ namespace vantoro::format {
 namespace {
 
 constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
+constexpr std::uint64_t sync_ahead_bytes = std::uint64_t{64} << 20;
 
 // The file a save really replaces: the target of a symbolic link.
 std::filesystem::path resolve_target(const std::filesystem::path& vault_path) {
@@ -82,14 +86,78 @@ struct TempName {
 
 }  // namespace
 
+// Syncs the data of the file on a thread of its own each time it is asked
+// to. A failure is kept for finish(): the kernel reports a failed write-back
+// to one sync only, so the final sync may not see it again.
+class SyncAhead {
+ public:
+  // Throws std::system_error when no thread can start.
+  SyncAhead(const PosixFile& file, const SaveSteps& steps)
+      : file_(&file), steps_(&steps), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+  // Returns at once; a sync still running takes the request when it ends.
+  void request() {
+    {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits for the syncs asked for and stops the thread.
+  [[nodiscard]] Result<void> finish() {
+    thread_.request_stop();
+    thread_.join();
+    if (failure_) return std::unexpected(*failure_);
+    return {};
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (wake_.wait(lock, stop, [this] { return requested_; })) {
+      requested_ = false;
+      lock.unlock();
+      auto synced = steps_->sync_data(*file_);
+      lock.lock();
+      if (!synced && !failure_) failure_ = std::move(synced.error());
+    }
+  }
+
+  const PosixFile* file_;
+  const SaveSteps* steps_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool requested_ = false;
+  std::optional<AppError> failure_;
+  std::jthread thread_;  // last: it uses the members above
+};
+
 ImageWriter::ImageWriter(PosixFile& file, const SaveSteps& steps) : file_(&file), steps_(&steps) {
   buffer_.reserve(buffer_capacity);
+}
+
+ImageWriter::~ImageWriter() = default;
+
+void ImageWriter::written(std::uint64_t bytes) {
+  unsynced_ += bytes;
+  if (unsynced_ < sync_ahead_bytes) return;
+  unsynced_ = 0;
+  if (!sync_ahead_) {
+    try {
+      sync_ahead_ = std::make_unique<SyncAhead>(*file_, *steps_);
+    } catch (const std::system_error&) {
+      return;  // the final sync does it all
+    }
+  }
+  sync_ahead_->request();
 }
 
 Result<void> ImageWriter::flush() {
   if (buffer_.empty()) return {};
   const std::span<const std::uint8_t> parts[] = {buffer_};
-  if (auto written = steps_->write(*file_, buffer_start_, parts); !written) return written;
+  if (auto put = steps_->write(*file_, buffer_start_, parts); !put) return put;
+  written(buffer_.size());
   buffer_start_ += buffer_.size();
   buffer_.clear();
   return {};
@@ -110,8 +178,11 @@ Result<void> ImageWriter::write(std::span<const std::uint8_t> bytes) {
 Result<void> ImageWriter::write_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
   if (auto moved = move_to(offset); !moved) return moved;
   if (auto flushed = flush(); !flushed) return flushed;
-  if (auto written = steps_->write(*file_, offset, parts); !written) return written;
-  for (const auto& part : parts) buffer_start_ += part.size();
+  if (auto put = steps_->write(*file_, offset, parts); !put) return put;
+  std::uint64_t length = 0;
+  for (const auto& part : parts) length += part.size();
+  written(length);
+  buffer_start_ += length;
   return {};
 }
 
@@ -135,7 +206,9 @@ Result<void> ImageWriter::finish() {
     return fail(StorageError::WriteError,
                 fill_text("Could not truncate file at position {}: {}", length, cut.error().text()));
   }
-  if (auto synced = steps_->sync(*file_); !synced) {
+  auto synced = sync_ahead_ ? sync_ahead_->finish() : Result<void>();
+  if (synced) synced = steps_->sync(*file_);
+  if (!synced) {
     return fail(StorageError::WriteError,
                 fill_text("Could not sync file (final position: {}): {}", length, synced.error().text()));
   }

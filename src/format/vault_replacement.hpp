@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <span>
@@ -14,12 +15,21 @@
 
 namespace vantoro::format {
 
+class SyncAhead;
+
 // Writes a complete vault image into one file through the save's steps.
 // Writes are buffered and reach the file one large run at a time; every
-// failure is StorageError::WriteError.
+// failure is StorageError::WriteError. Every 64 MiB written, the data so far
+// is synced on another thread while the writing goes on: a virtual disk
+// takes time in proportion to the data it has not yet made durable, so the
+// sync that ends the image then waits only for the last writes.
 class ImageWriter {
  public:
   ImageWriter(PosixFile& file, const SaveSteps& steps);
+  ImageWriter(const ImageWriter&) = delete;
+  ImageWriter& operator=(const ImageWriter&) = delete;
+  // Waits for a sync ahead that is still running.
+  ~ImageWriter();
 
   // Where the next byte goes.
   [[nodiscard]] std::uint64_t position() const { return buffer_start_ + buffer_.size(); }
@@ -31,16 +41,22 @@ class ImageWriter {
   // Moves the position; bytes skipped over read as zeros.
   [[nodiscard]] Result<void> move_to(std::uint64_t offset);
   // Cuts the file at the position P ("Could not truncate file at position
-  // {P}: {}") and syncs it ("Could not sync file (final position: {P}): {}").
+  // {P}: {}") and syncs it ("Could not sync file (final position: {P}): {}",
+  // also when a sync ahead failed).
   [[nodiscard]] Result<void> finish();
 
  private:
   [[nodiscard]] Result<void> flush();
+  // Counts bytes that reached the file and asks for a sync ahead of every
+  // 64 MiB.
+  void written(std::uint64_t bytes);
 
   PosixFile* file_;
   const SaveSteps* steps_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  std::uint64_t unsynced_ = 0;      // bytes written since the last sync ahead was asked for
+  std::unique_ptr<SyncAhead> sync_ahead_;  // from the first request on
 };
 
 // Writes the image into a file and puts it where it belongs.
