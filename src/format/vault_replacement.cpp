@@ -17,7 +17,7 @@ namespace vantoro::format {
 namespace {
 
 constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
-constexpr std::uint64_t sync_ahead_bytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t sync_ahead_bytes = std::uint64_t{16} << 20;
 
 // The file a save really replaces: the target of a symbolic link.
 std::filesystem::path resolve_target(const std::filesystem::path& vault_path) {

@@ -19,7 +19,7 @@ class SyncAhead;
 
 // Writes a complete vault image into one file through the save's steps.
 // Writes are buffered and reach the file one large run at a time; every
-// failure is StorageError::WriteError. Every 64 MiB written, the data so far
+// failure is StorageError::WriteError. Every 16 MiB written, the data so far
 // is synced on another thread while the writing goes on: a virtual disk
 // takes time in proportion to the data it has not yet made durable, so the
 // sync that ends the image then waits only for the last writes.
@@ -48,7 +48,7 @@ class ImageWriter {
  private:
   [[nodiscard]] Result<void> flush();
   // Counts bytes that reached the file and asks for a sync ahead of every
-  // 64 MiB.
+  // 16 MiB.
   void written(std::uint64_t bytes);
 
   PosixFile* file_;

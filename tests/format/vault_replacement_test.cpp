@@ -35,10 +35,10 @@ class SyncAheadSteps : public format::SaveSteps {
 class VaultReplacementTest : public VaultTest {};
 
 TEST_F(VaultReplacementTest, ALargeImageIsSyncedAheadAndAFailedSyncAheadFailsTheSave) {
-  // 65 MiB: one sync ahead is asked for. Each MiB is filled with its number.
+  // 17 MiB: one sync ahead is asked for. Each MiB is filled with its number.
   constexpr std::size_t mib = std::size_t{1} << 20;
   std::vector<Bytes> pieces;
-  for (std::size_t i = 0; i < 65; ++i) pieces.emplace_back(mib, static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < 17; ++i) pieces.emplace_back(mib, static_cast<std::uint8_t>(i));
   const std::vector<std::span<const std::uint8_t>> parts(pieces.begin(), pieces.end());
   const format::WriteImage image = [&](format::ImageWriter& out) { return out.write_at(0, parts); };
   const Bytes old_file = {1, 2, 3};
@@ -50,7 +50,7 @@ TEST_F(VaultReplacementTest, ALargeImageIsSyncedAheadAndAFailedSyncAheadFailsThe
   auto failed = format::replace_vault(path_, failing, image);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), AppError(StorageError::WriteError, "Could not sync file (final position: " +
-                                                                   std::to_string(65 * mib) +
+                                                                   std::to_string(17 * mib) +
                                                                    "): Input/output error"));
   EXPECT_GE(failing.calls, 1);
   EXPECT_EQ(read_bytes(path_), old_file);
@@ -60,8 +60,8 @@ TEST_F(VaultReplacementTest, ALargeImageIsSyncedAheadAndAFailedSyncAheadFailsThe
   ASSERT_TRUE(format::replace_vault(path_, syncing, image));
   EXPECT_GE(syncing.calls, 1);
   const Bytes written = read_bytes(path_);
-  ASSERT_EQ(written.size(), 65 * mib);
-  for (std::size_t i = 0; i < 65; ++i) EXPECT_EQ(written[i * mib + mib - 1], i) << i;
+  ASSERT_EQ(written.size(), 17 * mib);
+  for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(written[i * mib + mib - 1], i) << i;
   EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});
 }
 
