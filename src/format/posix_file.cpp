@@ -77,13 +77,14 @@ Result<int> open_fd(const std::filesystem::path& path, int flags, mode_t mode, S
   return *fd;
 }
 
-// Six characters for a unique name, from the system's random source.
+constexpr std::string_view suffix_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Characters for a unique name, from the system's random source.
 std::string random_suffix() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<std::uint8_t, 6> bytes{};
+  std::array<std::uint8_t, unique_suffix_length> bytes{};
   crypto::random_bytes(bytes);
   std::string suffix;
-  for (std::uint8_t byte : bytes) suffix += alphabet[byte % alphabet.size()];
+  for (std::uint8_t byte : bytes) suffix += suffix_alphabet[byte % suffix_alphabet.size()];
   return suffix;
 }
 
@@ -92,6 +93,11 @@ constexpr int unique_name_attempts = 100;
 }  // namespace
 
 std::string io_error_text(int errnum) { return std::strerror(errnum); }
+
+bool is_unique_suffix(std::string_view suffix) {
+  return suffix.size() == unique_suffix_length &&
+         suffix.find_first_not_of(suffix_alphabet) == std::string_view::npos;
+}
 
 Result<PosixFile> PosixFile::open_read(const std::filesystem::path& path) {
   auto fd = open_fd(path, O_RDONLY, 0, StorageError::ReadError);

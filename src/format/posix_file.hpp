@@ -28,6 +28,11 @@ using SysResult = std::expected<T, int>;
 // The folder that holds `path` ("." for a bare name).
 [[nodiscard]] std::filesystem::path directory_of(const std::filesystem::path& path);
 
+// How many random characters PosixFile::create_unique puts after a name.
+inline constexpr std::size_t unique_suffix_length = 6;
+// Whether `suffix` is one that PosixFile::create_unique could have drawn.
+[[nodiscard]] bool is_unique_suffix(std::string_view suffix);
+
 // One open file descriptor, closed when the object is released. Every failure
 // is an AppError whose text is the operating system's message (or
 // unexpected_eof_text): StorageError::ReadError for a file opened with

@@ -20,6 +20,29 @@ bool keeps_own_checksum(const IndexEntry& row, const SealedRecord* payload) {
   return row.entry_type == EntryType::Document || payload == nullptr;
 }
 
+// Drops every payload read for `rows` that is not vouched for: by its row's
+// checksum or, failing that (a Document row keeps the checksum it came
+// with), by opening under its entry's key. A save copies only such bytes: a
+// file that changed under the index would hand it another entry's.
+void drop_unverified(const SecureVaultFormat& vault, std::span<const IndexEntry* const> rows, Payloads& payloads) {
+  std::vector<std::span<const std::uint8_t>> inputs;
+  std::vector<const IndexEntry*> read_rows;
+  for (const IndexEntry* row : rows) {
+    const SealedRecord* payload = payloads.read.find(row->entry_id);
+    if (payload == nullptr) payload = payloads.documents.find(row->entry_id);
+    if (payload == nullptr) continue;
+    inputs.emplace_back(*payload);
+    read_rows.push_back(row);
+  }
+  std::vector<Digest> digests(inputs.size());
+  crypto::calculate_checksums(inputs, digests);
+  for (std::size_t i = 0; i < read_rows.size(); ++i) {
+    if (digests[i] == read_rows[i]->checksum || vault.decrypt_entry_data(inputs[i], read_rows[i]->entry_id)) continue;
+    payloads.read.erase(read_rows[i]->entry_id);
+    payloads.documents.erase(read_rows[i]->entry_id);
+  }
+}
+
 }  // namespace
 
 const SealedRecord* Payloads::find(const Uuid& id) const {
@@ -28,13 +51,14 @@ const SealedRecord* Payloads::find(const Uuid& id) const {
   return documents.find(id);
 }
 
-Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache, const std::filesystem::path& path) {
-  Payloads payloads{.cached = &cache, .read = {}, .documents = {}};
+Payloads gather_payloads(const SecureVaultFormat& vault) {
+  Payloads payloads{.cached = &vault.entry_cache(), .read = {}, .documents = {}};
   std::vector<const IndexEntry*> missing;
-  for (const IndexEntry& row : index.all_entries()) {
-    if (!cache.contains(row.entry_id)) missing.push_back(&row);
+  for (const IndexEntry& row : vault.index().all_entries()) {
+    if (!payloads.cached->contains(row.entry_id)) missing.push_back(&row);
   }
-  read_records(path, missing, payloads.read, payloads.documents);
+  read_records(vault.path(), missing, payloads.read, payloads.documents);
+  drop_unverified(vault, missing, payloads);
   return payloads;
 }
 

@@ -19,11 +19,11 @@ struct Payloads {
   [[nodiscard]] const SealedRecord* find(const Uuid& id) const;
 };
 
-// Reads from the vault at `path` every payload of `index` that `cache`
-// lacks, Documents included, where its row says it is stored. An unreadable
-// one is left out: its row keeps its length, and the save reports it.
-[[nodiscard]] Payloads gather_payloads(const BTreeIndex& index, const EntryCache& cache,
-                                       const std::filesystem::path& path);
+// Reads from the file of `vault` every payload that its entry cache lacks,
+// Documents included, where its row says it is stored. One that cannot be
+// read, or that neither has its row's checksum nor opens under its entry's
+// key, is left out: its row keeps its length, and the save reports it.
+[[nodiscard]] Payloads gather_payloads(const SecureVaultFormat& vault);
 
 // The length of `index` sealed: its encoding plus the blob overhead. Every
 // field a re-layout changes has a fixed width, so the length does not

@@ -20,6 +20,7 @@ void SecureVaultFormat::clear_cache() {
     else index_.clear();
   });
   path_.clear();
+  file_identity_.reset();
   if (reuse_index_) reuse_index_->clear();
 }
 

@@ -14,6 +14,7 @@
 #include "error/app_error.hpp"
 #include "format/btree_index.hpp"
 #include "format/entry_cache.hpp"
+#include "format/file_identity.hpp"
 #include "format/posix_file.hpp"
 #include "format/save_steps.hpp"
 #include "format/secure_header.hpp"
@@ -83,7 +84,11 @@ class SecureVaultFormat {
   // Writes the whole vault to a new file that replaces the old one once it is
   // complete and synced (or, where no rename can replace it, rewrites it in
   // place from the complete image), then clears the write-ahead log. Runs
-  // under the folder lock shared with other processes. Every check that can
+  // under the vault's lock shared with other processes, and refuses
+  // (StorageError::IntegrityError, nothing written) when the file is no
+  // longer the one this vault opened or last saved: another process saved
+  // it since, and the rows' offsets no longer point at their records. It
+  // first removes what killed saves of the vault left. Every check that can
   // fail runs before the file system is touched, and a failed save leaves
   // the vault in memory as it was (the journal keeps its pruning of entries
   // no longer in the index); only when the final folder sync fails is the
@@ -112,7 +117,12 @@ class SecureVaultFormat {
   [[nodiscard]] const std::optional<stats::ReuseIndex>& reuse_index() const { return reuse_index_; }
   [[nodiscard]] const std::optional<WalService>& wal_service() const { return wal_service_; }
 
-  // Lock-time clearing: cache, index and path go; keys and tables stay.
+  // The file this vault opened or last saved, as it was then; nothing
+  // before the first open.
+  [[nodiscard]] const std::optional<FileIdentity>& file_identity() const { return file_identity_; }
+
+  // Lock-time clearing: cache, index, path and file identity go; keys and
+  // tables stay.
   void clear_cache();
 
  private:
@@ -150,6 +160,7 @@ class SecureVaultFormat {
   SideTables tables_;
   std::optional<stats::ReuseIndex> reuse_index_;
   std::optional<WalService> wal_service_;
+  std::optional<FileIdentity> file_identity_;
   // The file the last save replaced, being closed apart: its last close frees
   // every block of it, which can wait on the disk.
   std::jthread closing_replaced_;

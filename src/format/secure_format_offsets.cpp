@@ -12,7 +12,7 @@ Result<void> SecureVaultFormat::recalculate_offsets() {
   auto sealed_header = encrypt_header(header_, keys_);
   if (!sealed_header) return std::unexpected(sealed_header.error());
   const std::uint64_t start = index_end(header_, sealed_header->size(), sealed_index_size(index_));
-  Payloads payloads = gather_payloads(index_, entry_cache_, path_);
+  Payloads payloads = gather_payloads(*this);
   auto packed = packed_layout(index_, payloads, start);
   parallel_for(packed.places.size(), [&](std::size_t i) {
     packed.places[i].checksum = payload_checksum(*packed.rows[i], packed.payloads[i]);
@@ -38,7 +38,7 @@ Result<void> SecureVaultFormat::permanently_delete_entry(const Uuid& entry_id) {
                                  .new_ref = std::nullopt,
                                  .timestamp = DateTime::now(),
                                  .committed = false};
-    if (auto logged = wal_service_->write_operation(operation, master->get(), header_.file_uuid); !logged) {
+    if (auto logged = wal_service_->write_operation(operation, master->get(), header_.file_uuid, file_identity_); !logged) {
       return fail(FormatError::WalWriteError, "Critical error writing WAL: " + logged.error().display());
     }
   }

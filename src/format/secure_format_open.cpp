@@ -30,8 +30,11 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   entry_cache_.clear();
   index_.clear();
   path_ = path;
+  file_identity_.reset();
   auto vault = open_checked(path);
   if (!vault) return std::unexpected(std::move(vault.error()));
+  auto opened = vault->file.status();
+  if (!opened) return std::unexpected(opened.error());
   const Salt& salt = vault->layout.salt;
   const Uuid& file_uuid = vault->layout.file_uuid;
   if (auto derived = keys_.derive_master_key(encoding::text_bytes(passphrase), salt); !derived) return derived;
@@ -69,6 +72,7 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
 
   wal_service_.emplace(path);
   (void)recover_from_wal(&*wal_service_, keys_, header_.file_uuid, index_);  // never fails the open
+  file_identity_ = FileIdentity::of(*opened);
   return {};
 }
 

@@ -9,13 +9,14 @@
 #include <unordered_set>
 
 #include "crypto/seal.hpp"
-#include "format/folder_lock.hpp"
 #include "format/parallel_for.hpp"
 #include "format/preamble.hpp"
 #include "format/relayout.hpp"
 #include "format/secure_format.hpp"
 #include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
+#include "format/vault_lock.hpp"
+#include "format/vault_names.hpp"
 #include "format/vault_replacement.hpp"
 
 namespace vantoro::format {
@@ -275,7 +276,7 @@ Result<VaultImage> build_image(SecureVaultFormat& vault, std::optional<BTreeInde
   SecureHeader& header = vault.header();
   if (has_side_blocks(header.format_version)) tidy_journal(vault.index(), vault.tables());
   VaultImage image;
-  image.payloads = gather_payloads(vault.index(), vault.entry_cache(), vault.path());
+  image.payloads = gather_payloads(vault);
   if (auto sealed = seal_header_and_blocks(image, vault.tables(), header, vault.keys()); !sealed) {
     return std::unexpected(sealed.error());
   }
@@ -299,8 +300,12 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
 
 Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps) {
   // Held from the first read of the old file to the last rename.
-  auto lock = FolderLock::acquire(path_);
-  if (!lock) return fail(StorageError::WriteError, io_error_text(lock.error()));
+  auto lock = VaultLock::acquire(path_);
+  if (!lock) return std::unexpected(lock.error());
+  if (file_identity_) {
+    if (auto unchanged = check_unchanged(path_, *file_identity_); !unchanged) return unchanged;
+  }
+  remove_stale_save_temps(resolve_vault_target(path_));
   const SecureHeader before = header_;
   std::optional<BTreeIndex::Layout> layout_before;
   auto image = build_image(*this, layout_before);
@@ -314,6 +319,9 @@ Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps)
   // The file now holds the new layout, whatever the folder sync gives.
   // Documents go with the image: they are read from the file at every use.
   entry_cache_.merge(image->payloads.read);
+  // Taken under the lock: no other save can have come between. A file that
+  // cannot be looked at matches no identity, so the next save refuses.
+  file_identity_ = identity_of(path_).value_or(FileIdentity{});
   // Until the rename is durable the log stays: it only replays what is saved.
   if (auto synced = sync_vault_folder(path_, steps); !synced) return synced;
   if (wal_service_) (void)wal_service_->clear_wal();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "format/text_fill.hpp"
+#include "format/vault_names.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -19,18 +20,11 @@ namespace {
 constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
 constexpr std::uint64_t sync_ahead_bytes = std::uint64_t{16} << 20;
 
-// The file a save really replaces: the target of a symbolic link.
-std::filesystem::path resolve_target(const std::filesystem::path& vault_path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(vault_path, ec)) return vault_path;
-  auto target = std::filesystem::canonical(vault_path, ec);
-  return ec ? vault_path : target;
-}
-
 std::unexpected<AppError> write_error(int errnum) { return fail(StorageError::WriteError, io_error_text(errnum)); }
 
 // Failures that say the folder cannot take a new file, or the vault cannot
-// be renamed over, while the vault itself can still be written.
+// be renamed over, while the vault itself can still be written (a name too
+// long is one whose path, not its own name, passes the limit).
 bool rename_impossible(int errnum) {
   switch (errnum) {
     case EACCES:
@@ -215,12 +209,6 @@ Result<void> ImageWriter::finish() {
   return {};
 }
 
-std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path) {
-  auto prefix = vault_path;
-  prefix += ".save-tmp.";
-  return prefix;
-}
-
 std::jthread close_aside(PosixFile file) {
   return start_aside([file = std::move(file)]() mutable { (void)file.close(); });
 }
@@ -228,13 +216,13 @@ std::jthread close_aside(PosixFile file) {
 Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
                                                const WriteImage& write_image) {
   if (!vault_path.has_filename()) return write_error(ENOENT);
-  const auto target = resolve_target(vault_path);
+  const auto target = resolve_vault_target(vault_path);
   auto vault = steps.open_vault(target);
   if (!vault) return write_error(vault.error());
   auto model = vault->status();
   if (!model) return std::unexpected(model.error());
 
-  TempName temp{temp_prefix_for(target)};
+  TempName temp{save_temp_prefix(target)};
   auto file = steps.create_temp(temp.path);
   if (!file) {
     temp.path.clear();
@@ -253,7 +241,7 @@ Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vaul
 }
 
 Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps) {
-  auto synced = steps.sync_directory(directory_of(resolve_target(vault_path)));
+  auto synced = steps.sync_directory(directory_of(resolve_vault_target(vault_path)));
   if (!synced && synced.error() != EINVAL) return write_error(synced.error());
   return {};
 }

@@ -68,16 +68,16 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 //
 // The vault must be a regular file the user can write: otherwise the save
 // is refused with the error of opening it for writing and nothing is
-// touched. The image goes to a new temporary file beside the vault (the
-// vault's name, ".save-tmp." and six random characters, made exclusively),
+// touched. The image goes to a new temporary file beside the vault (named
+// by format::save_temp_prefix and six random characters, made exclusively),
 // which gets the vault's owner, group and mode, is synced and renamed over
 // the vault. So a crash, a full disk or an I/O error at any point leaves the
 // old vault or the new one, and at most the temporary file; the rename lasts
 // once sync_vault_folder has succeeded.
 //
 // Where the vault cannot be replaced by a rename (the folder is not
-// writable, the temporary name is too long, the vault is a mount point or on
-// another file system than its folder), the image is written over the vault
+// writable, the temporary file's path is too long, the vault is a mount
+// point or on another file system than its folder), the image is written over the vault
 // itself, which is then cut to length and synced: the vault's inode, links
 // and attributes stay, but a failure part-way leaves it damaged.
 //
@@ -94,8 +94,5 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 // Syncs the folder of the vault a save replaced, so that the rename survives
 // a crash. A folder the file system cannot sync (EINVAL) is no failure.
 [[nodiscard]] Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps);
-
-// The name the temporary files of a save of `vault_path` start with.
-[[nodiscard]] std::filesystem::path temp_prefix_for(const std::filesystem::path& vault_path);
 
 }  // namespace vantoro::format

@@ -4,8 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "format/folder_lock.hpp"
 #include "format/posix_file.hpp"
+#include "format/vault_lock.hpp"
+#include "format/vault_names.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -30,8 +31,6 @@ Result<std::optional<crypto::Bytes>> read_whole(const fs::path& path) {
   return bytes;
 }
 
-constexpr std::string_view short_temp_prefix = ".qolty.tmp.";
-
 // A new temporary file beside the log, removed unless renamed.
 struct TempFile {
   fs::path path;
@@ -42,18 +41,11 @@ struct TempFile {
 };
 
 // Writes the blob to a new temporary file (made exclusively under a unique
-// name starting with `temp_prefix`, owner-only: the log names the vault's
-// entries), syncs it and renames it over the log.
-Result<void> replace_file(const fs::path& temp_prefix, const fs::path& target, std::span<const std::uint8_t> blob) {
-  TempFile temp{temp_prefix};
-  temp.path += ".";
+// name, owner-only: the log names the vault's entries), syncs it and renames
+// it over the log at `target`.
+Result<void> replace_file(const fs::path& target, std::span<const std::uint8_t> blob) {
+  TempFile temp{format::log_temp_prefix(target)};
   auto file = PosixFile::create_unique(temp.path);
-  if (!file && file.error() == ENAMETOOLONG) {
-    // No room for the suffix after a log name near the limit: any unique
-    // name in the same folder renames as well.
-    temp.path = format::directory_of(target) / short_temp_prefix;
-    file = PosixFile::create_unique(temp.path);
-  }
   if (!file) {
     temp.path.clear();
     return fail(FormatError::WalWriteError, "WAL temp file write error: " + format::io_error_text(file.error()));
@@ -72,8 +64,7 @@ Result<void> replace_file(const fs::path& temp_prefix, const fs::path& target, s
 }  // namespace
 
 WalService::WalService(const std::filesystem::path& vault_path)
-    : wal_path_(std::filesystem::path(vault_path).replace_extension("qolty.wal")),
-      temp_path_(std::filesystem::path(wal_path_).replace_extension("tmp")) {}
+    : vault_path_(vault_path), wal_path_(std::filesystem::path(vault_path).replace_extension("qolty.wal")) {}
 
 bool WalService::wal_exists() const {
   std::error_code error;
@@ -93,11 +84,12 @@ Result<std::optional<format::DbWal>> WalService::read_wal_internal(const std::fi
 }
 
 Result<void> WalService::write_operation(const format::WalOperation& operation, const crypto::Key& master_key,
-                                         const Uuid& file_uuid) const {
+                                         const Uuid& file_uuid, const std::optional<FileIdentity>& vault) const {
   // One append or save at a time per vault, across processes.
-  auto lock = format::FolderLock::acquire(wal_path_);
-  if (!lock) {
-    return fail(FormatError::WalWriteError, "WAL temp file write error: " + format::io_error_text(lock.error()));
+  auto lock = format::VaultLock::acquire(vault_path_);
+  if (!lock) return fail(FormatError::WalWriteError, "WAL temp file write error: " + lock.error().text());
+  if (vault) {
+    if (auto unchanged = check_unchanged(vault_path_, *vault); !unchanged) return unchanged;
   }
   format::DbWal wal;
   if (wal_exists()) {
@@ -108,7 +100,7 @@ Result<void> WalService::write_operation(const format::WalOperation& operation, 
   wal.operations.push_back(operation);
   auto blob = format::seal_wal(wal, master_key, file_uuid);
   if (!blob) return std::unexpected(blob.error());
-  return replace_file(temp_path_, wal_path_, *blob);
+  return replace_file(wal_path_, *blob);
 }
 
 Result<void> WalService::clear_wal() const {

@@ -7,6 +7,7 @@
 #include "crypto/keys.hpp"
 #include "error/app_error.hpp"
 #include "format/btree_index.hpp"
+#include "format/file_identity.hpp"
 #include "format/wal.hpp"
 
 namespace vantoro::format {
@@ -14,18 +15,16 @@ namespace vantoro::format {
 // The write-ahead log beside one vault file: the vault path with its
 // extension replaced by "qolty.wal" (a.qolty -> a.qolty.wal, store ->
 // store.qolty.wal), replaced on every append through a new temporary file
-// whose name is the log's with the extension "tmp", a dot and six random
-// characters (a.qolty.tmp.x7Yq2Z). Holds the paths only: every call opens
-// and closes its own handles. Appends take the vault folder's lock
-// (format::FolderLock), so one process at a time changes the log.
+// named by format::log_temp_prefix and six random characters
+// (a.qolty.tmp.x7Yq2Z). Holds the paths only: every call opens and closes
+// its own handles. Appends take the vault's lock (format::VaultLock), so
+// one process at a time changes the log.
 class WalService {
  public:
   // Builds the paths; does not touch the file system.
   explicit WalService(const std::filesystem::path& vault_path);
 
   [[nodiscard]] const std::filesystem::path& wal_path() const { return wal_path_; }
-  // What the temporary files' names start with.
-  [[nodiscard]] const std::filesystem::path& temp_path() const { return temp_path_; }
 
   // True when the file system reports metadata for the log path; any
   // failure, "not found" included, is false.
@@ -40,22 +39,26 @@ class WalService {
                                                                               const Uuid& file_uuid);
 
   // Appends `operation` to the log (an unreadable existing log is returned
-  // as its read error and nothing is written) and replaces the file: create
+  // as its read error and nothing is written) and replaces the file. When
+  // `vault` is given, the vault file must still be that one (the errors of
+  // format::check_unchanged), so that no process logs changes to a file
+  // another one has saved since. Then: create
   // the temporary file exclusively, write it, fsync it, rename it over the
   // log. The old log stays intact until the rename. Errors:
   // FormatError::WalWriteError with "WAL temp file write error: " (the
-  // folder's lock included) or "WAL rename error: " and the OS text;
+  // vault's lock included) or "WAL rename error: " and the OS text;
   // StorageError::FsyncError. A failed append removes its temporary file.
   [[nodiscard]] Result<void> write_operation(const format::WalOperation& operation, const crypto::Key& master_key,
-                                             const Uuid& file_uuid) const;
+                                             const Uuid& file_uuid,
+                                             const std::optional<FileIdentity>& vault = std::nullopt) const;
 
   // Deletes the log if it exists; a missing log is fine. A failure is
   // StorageError::DeleteError("Failed to delete WAL file: <os text>").
   [[nodiscard]] Result<void> clear_wal() const;
 
  private:
+  std::filesystem::path vault_path_;
   std::filesystem::path wal_path_;
-  std::filesystem::path temp_path_;
 };
 
 // The open vault's replay of its log into its index: 0 without a service or

@@ -59,9 +59,11 @@ class CrashSafetyTest : public VaultTest {
     old_file_ = read_bytes(path_);
     old_lamport_ = vault_->header().sync_meta->lamport;
     for (const auto& row : vault_->index().all_entries()) checksums_[row.entry_id] = row.checksum;
-    // The new content differs from the old in its header.
-    vault_->header().sync_meta->lamport = old_lamport_ + lamport_step;
+    change();
   }
+
+  // The new content differs from the old in its header.
+  void change() { vault_->header().sync_meta->lamport = old_lamport_ + lamport_step; }
 
   int save_and_exit() { return vault_->save_vault_impl() ? 0 : 1; }
 
@@ -104,18 +106,23 @@ class CrashSafetyTest : public VaultTest {
 
   static bool is_temporary(const std::string& name) { return name.starts_with("v.qolty.save-tmp."); }
 
-  // Nothing but the vault and, at most, one temporary file of the save.
+  // Nothing but the vault, its lock and, at most, one temporary file of the
+  // save.
   void expect_no_leftovers() const {
     const auto names = file_names(dir_);
     EXPECT_LE(std::ranges::count_if(names, is_temporary), 1);
-    for (const auto& name : names) EXPECT_TRUE(name == "v.qolty" || is_temporary(name)) << name;
+    for (const auto& name : names) {
+      EXPECT_TRUE(name == "v.qolty" || name == "v.qolty.lock" || is_temporary(name)) << name;
+    }
   }
 
-  void restore_old_vault() const {
+  // Puts the old vault back, a killed save's temporary file left beside it,
+  // and opens it again: the vault in memory refuses to save over a file
+  // that changed since it opened it.
+  void restore_old_vault() {
     write_bytes(path_, old_file_);
-    for (const auto& name : file_names(dir_)) {
-      if (is_temporary(name)) std::filesystem::remove(dir_ / name);
-    }
+    vault_ = open_file();
+    change();
   }
 
   std::unique_ptr<format::SecureVaultFormat> vault_;
@@ -176,7 +183,7 @@ TEST_F(CrashSafetyTest, AFullDiskFailsTheSaveAndKeepsTheOldVault) {
               "Storage error: Write error: " + std::string(std::strerror(EFBIG)))
         << limit;
     EXPECT_EQ(read_bytes(path_), old_file_) << limit;
-    EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"}) << limit;
+    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"})) << limit;
   }
 }
 

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <string>
 
-#include "format/folder_lock.hpp"
+#include "format/vault_lock.hpp"
+#include "format/vault_names.hpp"
 #include "support/sample_entries.hpp"
 #include "vault_test.hpp"
 
@@ -110,6 +113,11 @@ class SaveHardeningTest : public VaultTest {
 
 std::string saved_text(const Result<void>& saved) { return saved ? "saved" : saved.error().display(); }
 
+// What a save or log append gets once another process has saved the vault.
+const AppError refused(StorageError::IntegrityError,
+                       "the vault file was changed by another process since it was opened; nothing was written. "
+                       "Open the vault again");
+
 enum class Planted { Symlink, ForeignFile, Fifo, SparseFile };
 enum class Place { SaveTemp, LogTemp, Log };
 
@@ -187,12 +195,17 @@ TEST_F(SaveHardeningTest, PlantedNamesAreNeitherFollowedNorWaitedOnNorReadWhole)
   }
 }
 
-TEST_F(SaveHardeningTest, TwoProcessesSavingOneVaultLeaveOneWholeVault) {
+TEST_F(SaveHardeningTest, OfTwoProcessesSavingOneVaultOneSavesAndTheOtherIsRefused) {
   VaultBuilder builder(vault_password);
   for (std::uint32_t i = 0; i < 40; ++i) builder.add(sample_entry(EntryType::Note, i));
-  auto vault = open_built(builder);
-  for (const auto& [id, row] : vault->index().entries()) ids_.push_back(id);
+  builder.add(sample_entry(EntryType::Document, 40));
+  std::unique_ptr<format::SecureVaultFormat> vault;
+  builder.write(path_);
   for (std::uint64_t round = 1; round <= 6; ++round) {
+    vault = open_file();  // the file each round starts from
+    if (ids_.empty()) {
+      for (const auto& [id, row] : vault->index().entries()) ids_.push_back(id);
+    }
     const std::uint64_t first = 100 * round;
     auto save_as = [&](std::uint64_t lamport) {
       return [&vault, lamport](std::string& report) {
@@ -201,24 +214,53 @@ TEST_F(SaveHardeningTest, TwoProcessesSavingOneVaultLeaveOneWholeVault) {
         return 0;
       };
     };
+    // Each child reports to the parent on a pipe of its own: 0 saved, 1 refused.
     const pid_t a = ::fork();
     if (a == 0) {
       const ChildResult saved = in_child(save_as(first));
-      ::_exit(saved.status == 0 && saved.text == "saved" ? 0 : 1);
+      ::_exit(saved.status != 0 ? 2 : saved.text == "saved" ? 0 : saved.text == refused.display() ? 1 : 3);
     }
     const ChildResult b = in_child(save_as(first + 1));
     EXPECT_EQ(b.status, 0);
-    EXPECT_EQ(b.text, "saved");
     int status = 0;
     ::waitpid(a, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    ASSERT_TRUE(WIFEXITED(status)) << round;
+    const bool a_saved = WEXITSTATUS(status) == 0;
+    EXPECT_EQ(WEXITSTATUS(status), a_saved ? 0 : 1) << round;
+    EXPECT_EQ(b.text, a_saved ? refused.display() : "saved") << round;
 
-    EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"}) << round;
+    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"})) << round;
     auto reopened = open_file();
-    const std::uint64_t lamport = reopened->header().sync_meta->lamport;
-    EXPECT_TRUE(lamport == first || lamport == first + 1) << lamport;
+    EXPECT_EQ(reopened->header().sync_meta->lamport, a_saved ? first : first + 1);
     for (const Uuid& id : ids_) EXPECT_TRUE(reopened->get_entry(id)) << round;
   }
+}
+
+TEST_F(SaveHardeningTest, AVaultAnotherOpenSavedSinceIsNeitherSavedNorLoggedAndEveryDocumentStays) {
+  auto first = open_sample();
+  auto second = open_file();
+  std::map<EntryType, Uuid> id_of;
+  for (const Uuid& id : ids_) id_of[first->index().find(id)->entry_type] = id;
+  // The first erases an entry and saves: the records after it move.
+  ASSERT_TRUE(first->permanently_delete_entry(id_of[EntryType::Password]));
+  ASSERT_TRUE(first->save_vault_impl());
+  const Bytes saved = read_bytes(path_);
+
+  auto logged = second->permanently_delete_entry(id_of[EntryType::Note]);
+  ASSERT_FALSE(logged);
+  EXPECT_EQ(logged.error().display(), "Format error: WAL write error: Critical error writing WAL: " + refused.display());
+  const auto rows = second->index().entries();
+  auto again = second->save_vault_impl();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), refused);
+  EXPECT_EQ(second->index().entries(), rows);
+  EXPECT_EQ(read_bytes(path_), saved);
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"}));
+
+  auto reopened = open_file();
+  EXPECT_EQ(reopened->index().size(), 2u);
+  EXPECT_TRUE(reopened->get_entry(id_of[EntryType::Document]));
+  EXPECT_TRUE(reopened->get_entry(id_of[EntryType::Note]));
 }
 
 // Whether /proc/locks shows `pid` waiting for a lock.
@@ -242,7 +284,7 @@ TEST_F(SaveHardeningTest, ASecondProcessWaitsWhileTheFolderIsLocked) {
   // be the saver's own.
   const pid_t holder = ::fork();
   if (holder == 0) {
-    auto lock = format::FolderLock::acquire(path_);
+    auto lock = format::VaultLock::acquire(path_);
     char byte = lock ? 1 : 0;
     if (::write(held[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
     ::_exit(0);
@@ -269,17 +311,27 @@ TEST_F(SaveHardeningTest, ASecondProcessWaitsWhileTheFolderIsLocked) {
   for (int fd : {go[0], go[1], held[0], held[1]}) ::close(fd);
 }
 
-TEST_F(SaveHardeningTest, AVaultNameTooLongForTheTemporaryFileIsRewrittenInPlace) {
-  path_ = dir_ / (std::string(244, 'n') + ".qolty");
-  auto vault = open_sample();
-  const ino_t inode = status_of(path_).st_ino;
-  ASSERT_TRUE(vault->permanently_delete_entry(ids_.back()));  // the log's temporary name is too long as well
-  ids_.pop_back();
-  const std::uint64_t lamport = bump(*vault);
-  EXPECT_EQ(saved_text(vault->save_vault_impl()), "saved");
-  EXPECT_EQ(status_of(path_).st_ino, inode);
-  EXPECT_EQ(file_names(dir_), std::vector<std::string>{path_.filename().string()});
-  expect_whole(path_, lamport);
+TEST_F(SaveHardeningTest, AVaultNameTooLongForTheTemporaryNamesIsStillReplacedByARename) {
+  // Up to the longest name a file may have: the log's, the save's and the
+  // lock's names in turn no longer fit after it.
+  for (const std::size_t length : {240u, 246u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    for (const auto& item : fs::directory_iterator(dir_)) fs::remove(item.path());
+    path_ = dir_ / (std::string(length - 6, 'n') + ".qolty");
+    auto vault = open_sample();
+    const ino_t inode = status_of(path_).st_ino;
+    if (length + 4 <= 255) {  // the log's own name, ".wal" after the vault's, fits
+      ASSERT_TRUE(vault->permanently_delete_entry(ids_.back()));
+      ids_.pop_back();
+    }
+    const std::uint64_t lamport = bump(*vault);
+    EXPECT_EQ(saved_text(vault->save_vault_impl()), "saved");
+    EXPECT_NE(status_of(path_).st_ino, inode);
+    std::vector<std::string> names = {format::lock_path_for(path_).filename().string(), path_.filename().string()};
+    std::ranges::sort(names);
+    EXPECT_EQ(file_names(dir_), names);
+    expect_whole(path_, lamport);
+  }
 }
 
 TEST_F(SaveHardeningTest, AVaultOnABindMountIsRewrittenInPlace) {
@@ -295,14 +347,17 @@ TEST_F(SaveHardeningTest, AVaultOnABindMountIsRewrittenInPlace) {
       report = format::io_error_text(errno);
       return cannot_run;
     }
-    report = saved_text(vault->save_vault_impl());
+    // What the vault's path shows now is another file: opened as it is.
+    auto mounted = open_file();
+    bump(*mounted);
+    report = saved_text(mounted->save_vault_impl());
     return 0;
   });
   if (child.status == cannot_run) GTEST_SKIP() << "no private mount namespace here: " << child.text;
   ASSERT_EQ(child.status, 0);
   EXPECT_EQ(child.text, "saved");
   EXPECT_EQ(read_bytes(path_), old_file);  // under the mount, untouched
-  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"source.qolty", "v.qolty"}));
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"source.qolty", "v.qolty", "v.qolty.lock"}));
   expect_whole(source, lamport);
 }
 
@@ -342,7 +397,7 @@ TEST_F(SaveHardeningTest, AVaultTheUserCannotWriteIsRefusedAndLeftAlone) {
   EXPECT_EQ(child.text, AppError(StorageError::WriteError, format::io_error_text(EACCES)).display());
   EXPECT_EQ(read_bytes(path_), old_file);
   EXPECT_EQ(status_of(path_).st_mode & 07777, 0400u);
-  EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"}));
 }
 
 TEST_F(SaveHardeningTest, TheVaultKeepsItsOwnerGroupAndMode) {
@@ -380,6 +435,94 @@ TEST_F(SaveHardeningTest, TheVaultKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(after.st_gid, shared_gid);
   EXPECT_EQ(after.st_mode & 07777, 0660u);
   expect_whole(path_, lamport);
+}
+
+TEST_F(SaveHardeningTest, TheLockIsTheOwnersOwnAndAPlantedOneIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const fs::path lock = dir_ / "v.qolty.lock";
+  const fs::path victim = dir_ / "victim";
+  {
+    auto vault = open_sample();
+    ASSERT_EQ(::chown(path_.c_str(), other_uid, other_gid), 0);
+    ASSERT_EQ(saved_text(vault->save_vault_impl()), "saved");
+  }
+  // Made for the vault's owner, whoever saved first, and for no one else.
+  struct stat made = status_of(lock);
+  EXPECT_EQ(made.st_uid, other_uid);
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  const ChildResult stranger = in_child([&](std::string& report) {
+    if (!become(other_uid + 1, other_gid + 1)) return cannot_run;
+    auto held = format::VaultLock::acquire(path_);
+    report = held ? "held" : held.error().display();
+    return 0;
+  });
+  EXPECT_EQ(stranger.text, AppError(StorageError::WriteError, format::io_error_text(EACCES)).display());
+
+  // A lock planted by another user is refused, and nothing is saved.
+  const struct {
+    Planted what;
+    std::string error;
+  } planted[] = {
+      {Planted::Symlink, format::io_error_text(ELOOP)},
+      {Planted::ForeignFile, "lock file " + lock.string() + " belongs to another user"},
+      {Planted::Fifo, format::io_error_text(EINVAL)},
+  };
+  for (const auto& [what, error] : planted) {
+    SCOPED_TRACE(static_cast<int>(what));
+    fs::remove(lock);
+    std::ofstream(victim) << "the victim's own bytes";
+    ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
+    auto vault = open_file();
+    plant(what, lock, victim);
+    const Bytes before = read_bytes(path_);
+    bump(*vault);
+    EXPECT_EQ(saved_text(vault->save_vault_impl()), AppError(StorageError::WriteError, error).display());
+    EXPECT_EQ(read_bytes(path_), before);
+    EXPECT_EQ(testing::read_text(victim), "the victim's own bytes");
+  }
+}
+
+TEST_F(SaveHardeningTest, ASaveRemovesWhatKilledSavesOfItsOwnVaultLeft) {
+  const fs::path long_name = dir_ / (std::string(249, 'n') + ".qolty");  // its temporary names are short
+  const std::string ours = "v.qolty.save-tmp.Ab3xY9";
+  const std::string other_long = format::save_temp_prefix(long_name).filename().string() + "Ab3xY9";
+  const std::vector<std::string> kept = {
+      "v.qolty.save-tmp.Ab3xY",    // not a name a save draws
+      "v.qolty.save-tmp.Ab3xY9z",  // nor this one
+      "v.qolty.save-tmp.Ab3-Y9",   // nor this one
+      "w.qolty.save-tmp.Ab3xY9",   // another vault's
+      other_long,                  // another vault's, named short
+      "v.qolty.save-tmp.Link99",   // a link
+      "v.qolty.save-tmp.Folder",   // a folder
+  };
+  auto vault = open_sample();
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "kept";
+  fs::remove(dir_ / "v.qolty.save-tmp.Link99");
+  fs::create_symlink(path_, dir_ / "v.qolty.save-tmp.Link99");
+  fs::remove(dir_ / "v.qolty.save-tmp.Folder");
+  fs::create_directory(dir_ / "v.qolty.save-tmp.Folder");
+  std::ofstream(dir_ / ours) << "a killed save's copy";
+  if (::geteuid() == 0) {
+    std::ofstream(dir_ / "v.qolty.save-tmp.Other9") << "another user's";
+    ASSERT_EQ(::chown((dir_ / "v.qolty.save-tmp.Other9").c_str(), other_uid, other_gid), 0);
+  }
+
+  bump(*vault);
+  ASSERT_EQ(saved_text(vault->save_vault_impl()), "saved");
+  auto names = file_names(dir_);
+  EXPECT_EQ(std::ranges::count(names, ours), 0);
+  for (const auto& name : kept) EXPECT_EQ(std::ranges::count(names, name), 1) << name;
+  if (::geteuid() == 0) {
+    EXPECT_EQ(std::ranges::count(names, "v.qolty.save-tmp.Other9"), 1);
+  }
+
+  // The vault with the long name removes its own short-named one.
+  fs::copy_file(path_, long_name);
+  path_ = long_name;
+  auto long_vault = open_file();
+  ASSERT_EQ(saved_text(long_vault->save_vault_impl()), "saved");
+  EXPECT_EQ(std::ranges::count(file_names(dir_), other_long), 0);
 }
 
 }  // namespace

@@ -67,15 +67,16 @@ TEST_F(RelayoutTest, PacksPayloadsFromTheIndexEndInCreationOrder) {
   EXPECT_TRUE(vault->index().validate());
 }
 
-TEST_F(RelayoutTest, UnreadablePayloadKeepsItsLengthAndFailsTheSaveWithoutTouchingTheFile) {
+TEST_F(RelayoutTest, APayloadThatIsNotItsEntrysKeepsItsLengthAndFailsTheSaveWithoutTouchingTheFile) {
   VaultBuilder builder(vault_password);
   const Entry note = created_at(sample_entry(EntryType::Note, 1), 1'000);
   const Entry lost = created_at(sample_entry(EntryType::Document, 2), 2'000);
   builder.add(note).add(lost);
   auto vault = open_built(builder);
-  // Documents are read when needed: cut the file inside this one's record.
+  // Documents are read when needed: one byte of this one's record goes bad
+  // on the disk, while the file keeps its size and times.
   const IndexEntry old_row = *vault->index().find(lost.id);
-  std::filesystem::resize_file(path_, old_row.offset + old_row.length - 1);
+  flip_byte_keeping_times(path_, old_row.offset + old_row.length / 2);
   const auto stored = read_bytes(path_);
 
   ASSERT_TRUE(vault->recalculate_offsets());
@@ -89,7 +90,7 @@ TEST_F(RelayoutTest, UnreadablePayloadKeepsItsLengthAndFailsTheSaveWithoutTouchi
   EXPECT_EQ(saved.error().display(), "Storage error: Write error: Missing ciphertext for entry " + lost.id.to_string() +
                                          " after truncate (cache not preloaded)");
   EXPECT_EQ(read_bytes(path_), stored);
-  EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"}));
 }
 
 TEST_F(RelayoutTest, EmptyPayloadBeforeOthersFailsAndKeepsEveryRow) {

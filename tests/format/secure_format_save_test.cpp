@@ -103,7 +103,7 @@ TEST_F(SaveTest, WritesTheLayoutAndReopensWithTheSameContent) {
 
   ASSERT_TRUE(vault->save_vault_impl());
 
-  EXPECT_EQ(file_names(dir_), std::vector<std::string>{"v.qolty"});  // log cleared, nothing left over
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock"}));  // log cleared, nothing left over
   // Every record is cached but the Document's, which is read at every use.
   for (const auto& row : vault->index().all_entries()) {
     EXPECT_EQ(vault->entry_cache().contains(row.entry_id), row.entry_type != EntryType::Document);
@@ -188,7 +188,7 @@ TEST_F(SaveTest, KeepsTheModeAndTheSymbolicLink) {
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
-  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"real.qolty", "v.qolty"}));
+  EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"real.qolty", "real.qolty.lock", "v.qolty"}));
 }
 
 TEST_F(SaveTest, HeaderOfAnotherVersionStillGivesAVaultThatOpens) {
@@ -262,12 +262,10 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
   const fs::path wal = vault->wal_service()->wal_path();
   ASSERT_TRUE(log_a_deletion(*vault));
   const Bytes old_wal = read_bytes(wal);
-  const auto rows = vault->index().entries();
-  const auto offsets = vault->index().offset_map();
-  const auto cache = cached_records(vault->entry_cache());
-  const auto header = vault->header();
 
-  // The length of the new vault, from a save in a child process.
+  // The length of the new vault, from a save in a child process; then the
+  // old files back, opened again (the replay of the log included), as the
+  // vault refuses to save over a file that changed since it was opened.
   const pid_t child = ::fork();
   if (child == 0) ::_exit(vault->save_vault_impl() ? 0 : 1);
   int status = 0;
@@ -276,6 +274,11 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
   const std::string length = std::to_string(read_bytes(path_).size());
   write_bytes(path_, old_file);
   write_bytes(wal, old_wal);
+  vault = open_file();
+  const auto rows = vault->index().entries();
+  const auto offsets = vault->index().offset_map();
+  const auto cache = cached_records(vault->entry_cache());
+  const auto header = vault->header();
 
   const struct {
     Step step;
@@ -294,7 +297,7 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldVaultTheMemoryAndNoTemporaryFile) {
     EXPECT_EQ(saved.error(), AppError(StorageError::WriteError, text));
     EXPECT_EQ(read_bytes(path_), old_file) << text;
     EXPECT_EQ(read_bytes(wal), old_wal) << text;
-    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.wal"})) << text;
+    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"v.qolty", "v.qolty.lock", "v.qolty.wal"})) << text;
     EXPECT_EQ(vault->index().entries(), rows) << text;
     EXPECT_EQ(vault->index().offset_map(), offsets) << text;
     EXPECT_EQ(vault->index().checksum(), vault->index().calculate_checksum()) << text;
@@ -330,7 +333,7 @@ TEST_F(SaveTest, WhereNoRenameCanReplaceTheVaultItIsRewrittenInPlace) {
     ASSERT_TRUE(vault->save_vault_impl(FailingSteps(step, errnum))) << errnum;
     EXPECT_NE(read_bytes(path_), before) << errnum;
     EXPECT_EQ(read_bytes(dir_ / "link.qolty"), read_bytes(path_)) << errnum;
-    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"link.qolty", "v.qolty"})) << errnum;
+    EXPECT_EQ(file_names(dir_), (std::vector<std::string>{"link.qolty", "v.qolty", "v.qolty.lock"})) << errnum;
     auto reopened = open_file();
     EXPECT_EQ(reopened->header(), vault->header()) << errnum;
     for (const auto& [id, row] : ids) EXPECT_TRUE(reopened->get_entry(id)) << errnum;

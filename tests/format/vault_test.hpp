@@ -1,5 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +28,22 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
   for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Inverts the byte at `offset` of the file at `path` in place, then gives
+// the file back its modification time: a disk fault that a look at the
+// file's metadata cannot see.
+inline void flip_byte_keeping_times(const std::filesystem::path& path, std::uint64_t offset) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  const char byte = static_cast<char>(file.get() ^ 0xff);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.put(byte);
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // A fresh directory per test with the vault file "v.qolty" in it.

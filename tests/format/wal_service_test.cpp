@@ -12,6 +12,7 @@
 
 #include "crypto/random.hpp"
 #include "format/sample_rows.hpp"
+#include "format/vault_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantoro::format {
@@ -49,15 +50,15 @@ TEST(WalServicePaths, ExtensionIsReplacedByTheLogsOwn) {
     const char* temp;
   };
   const Case cases[] = {
-      {"/home/u/personal.qolty", "/home/u/personal.qolty.wal", "/home/u/personal.qolty.tmp"},
-      {"/home/u/store", "/home/u/store.qolty.wal", "/home/u/store.qolty.tmp"},
-      {"a.b.qolty", "a.b.qolty.wal", "a.b.qolty.tmp"},
-      {"dir.d/Old phone.qolty", "dir.d/Old phone.qolty.wal", "dir.d/Old phone.qolty.tmp"},
+      {"/home/u/personal.qolty", "/home/u/personal.qolty.wal", "/home/u/personal.qolty.tmp."},
+      {"/home/u/store", "/home/u/store.qolty.wal", "/home/u/store.qolty.tmp."},
+      {"a.b.qolty", "a.b.qolty.wal", "a.b.qolty.tmp."},
+      {"dir.d/Old phone.qolty", "dir.d/Old phone.qolty.wal", "dir.d/Old phone.qolty.tmp."},
   };
   for (const auto& c : cases) {
     WalService wal{fs::path(c.vault)};
     EXPECT_EQ(wal.wal_path(), fs::path(c.wal)) << c.vault;
-    EXPECT_EQ(wal.temp_path(), fs::path(c.temp)) << c.vault;
+    EXPECT_EQ(format::log_temp_prefix(wal.wal_path()), fs::path(c.temp)) << c.vault;
   }
 }
 
@@ -70,7 +71,9 @@ TEST_F(WalServiceTest, AppendsCreateThenExtendTheLogAndLeaveNoTemporaryFile) {
   auto log = read();
   ASSERT_TRUE(log && *log) << (log ? "" : log.error().display());
   EXPECT_EQ((*log)->operations, (std::vector<WalOperation>{delete_of(1, 20), delete_of(2, 10)}));
-  for (const auto& item : fs::directory_iterator(dir_)) EXPECT_EQ(item.path(), wal_.wal_path());
+  for (const auto& item : fs::directory_iterator(dir_)) {
+    EXPECT_TRUE(item.path() == wal_.wal_path() || item.path() == format::lock_path_for(dir_ / "a.qolty")) << item.path();
+  }
   struct stat status {};
   ASSERT_EQ(::stat(wal_.wal_path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);

@@ -22,6 +22,7 @@ using testing::sample_entry;
 
 using testing::vault_password;
 constexpr std::uint64_t thirty_days = 2'592'000;
+constexpr std::uint64_t past_the_end = std::uint64_t{1} << 40;  // a record the file lacks
 
 format::IndexEntry trashed(std::optional<DateTime> deleted_at) {
   format::IndexEntry row;
@@ -142,12 +143,14 @@ TEST_F(TrashPurgeTest, RecordsTheHeadSnapshotOfARecordPastTheEnd) {
   testing::VaultBuilder builder(vault_password);
   const Entry kept = sample_entry(EntryType::Note, 1);
   const Entry document = sample_entry(EntryType::Document, 2);
-  builder.add(kept).add(BuilderEntry{.entry = document, .is_deleted = true, .deleted_at = days_ago(31)});
+  builder.add(kept).add(BuilderEntry{.entry = document,
+                                      .offset = past_the_end,
+                                      .write_payload = false,
+                                      .is_deleted = true,
+                                      .deleted_at = days_ago(31)});
   auto& manager = open(builder);
   const auto head = manager.commit_version(document, history::EntryOpKind::Update, Uuid{}, std::nullopt);
   ASSERT_TRUE(head);
-  const auto& row = *manager.vault().index().find(document.id);
-  fs::resize_file(path_, row.offset + 1);  // the record, and what followed it, is gone
 
   ASSERT_EQ(cleanup(), 1u);
   const auto& deletion = head_of(document.id);
@@ -166,10 +169,8 @@ TEST_F(TrashPurgeTest, AFailingPurgeStopsBeforeAnySave) {
   const Entry unrecorded = sample_entry(EntryType::Document, 3);
   builder.add(BuilderEntry{.entry = purged, .is_deleted = true})
       .add(BuilderEntry{.entry = undecryptable, .sealed_under = purged.id, .is_deleted = true})
-      .add(BuilderEntry{.entry = unrecorded, .is_deleted = true});
+      .add(BuilderEntry{.entry = unrecorded, .offset = past_the_end, .write_payload = false, .is_deleted = true});
   auto& manager = open(builder);
-  const auto row = *manager.vault().index().find(unrecorded.id);
-  fs::resize_file(path_, row.offset + 1);
   const auto stored = testing::read_bytes(path_);
 
   auto stopped = cleanup();

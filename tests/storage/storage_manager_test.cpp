@@ -80,7 +80,7 @@ TEST_F(StorageManagerTest, OpeningPurgesExpiredTrashAndSavesTheVault) {
   EXPECT_EQ(storage.vault_info()->entry_count, 0u);
   EXPECT_GE(storage.vault_info()->updated_at, start);
   EXPECT_NE(testing::read_bytes(path), stored);
-  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"quorvel", "v.qolty"}));
+  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"quorvel", "v.qolty", "v.qolty.lock"}));
 
   format::FormatManager reopened(Uuid{});
   ASSERT_TRUE(reopened.open_vault(path, testing::vault_password));
