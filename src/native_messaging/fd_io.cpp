@@ -29,7 +29,7 @@ namespace {
 
 // After a failed read or send: retries at once on EINTR, waits through
 // `watch` when a non-blocking descriptor is not ready, fails otherwise.
-TextResult<void> retry_after(int error_number, int fd, short events, InputWatch* watch) {
+TextResult<void> retry_after(int error_number, int fd, short events, OutputWatch* watch) {
   if (error_number == EINTR) return {};
   if ((error_number == EAGAIN || error_number == EWOULDBLOCK) && watch != nullptr) return watch->wait(fd, events);
   return std::unexpected(TextError{os_error_text(error_number)});
@@ -37,7 +37,7 @@ TextResult<void> retry_after(int error_number, int fd, short events, InputWatch*
 
 }  // namespace
 
-TextResult<void> read_exact(int fd, std::span<char> buffer, InputWatch* watch) {
+TextResult<void> read_exact(int fd, std::span<char> buffer, OutputWatch* watch) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
@@ -52,7 +52,7 @@ TextResult<void> read_exact(int fd, std::span<char> buffer, InputWatch* watch) {
   return {};
 }
 
-TextResult<void> send_all(int fd, std::string_view bytes, InputWatch* watch) {
+TextResult<void> send_all(int fd, std::string_view bytes, OutputWatch* watch) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {

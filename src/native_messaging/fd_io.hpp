@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "native_messaging/input_watch.hpp"
+#include "native_messaging/output_watch.hpp"
 #include "native_messaging/text_error.hpp"
 
 namespace vantoro::native_messaging {
@@ -34,11 +34,11 @@ class UniqueFd {
 // non-blocking descriptor the waits go through `watch`, without one such a
 // descriptor fails when it has nothing to read. Errors: the OS error text,
 // "unexpected end of file" when the input ends first, or the watch's.
-[[nodiscard]] TextResult<void> read_exact(int fd, std::span<char> buffer, InputWatch* watch = nullptr);
+[[nodiscard]] TextResult<void> read_exact(int fd, std::span<char> buffer, OutputWatch* watch = nullptr);
 
 // Writes all of `bytes` to a socket, waiting through `watch` like read_exact.
 // A peer that has gone away gives an error, never SIGPIPE.
-[[nodiscard]] TextResult<void> send_all(int fd, std::string_view bytes, InputWatch* watch = nullptr);
+[[nodiscard]] TextResult<void> send_all(int fd, std::string_view bytes, OutputWatch* watch = nullptr);
 
 // Writes "[quorvel-native] " + `message` and a line break to standard
 // error in one write. Diagnostics are best effort: failures are ignored.

@@ -9,7 +9,7 @@
 
 namespace vantoro::native_messaging {
 
-std::expected<JsonValue, FrameReadError> read_frame(int fd, InputWatch* watch) {
+std::expected<JsonValue, FrameReadError> read_frame(int fd, OutputWatch* watch) {
   std::uint32_t length = 0;
   char length_bytes[frame_length_size];
   if (auto read = read_exact(fd, length_bytes, watch); !read) {

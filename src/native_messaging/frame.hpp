@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "native_messaging/input_watch.hpp"
 #include "native_messaging/json_value.hpp"
+#include "native_messaging/output_watch.hpp"
 #include "native_messaging/text_error.hpp"
 
 namespace vantoro::native_messaging {
@@ -33,7 +33,7 @@ struct FrameReadError {
 // above max_frame_body_size fails before anything of the body is read, so
 // the input stays positioned inside that frame. A non-blocking `fd` is
 // waited on through `watch` (see read_exact).
-[[nodiscard]] std::expected<JsonValue, FrameReadError> read_frame(int fd, InputWatch* watch = nullptr);
+[[nodiscard]] std::expected<JsonValue, FrameReadError> read_frame(int fd, OutputWatch* watch = nullptr);
 
 // The whole frame for `value` (length, then compact body) in one buffer.
 // Error: the encoder's text, or a body too long for the length field.

@@ -1,7 +1,7 @@
 #include "native_messaging/host.hpp"
 
+#include <cerrno>
 #include <csignal>
-#include <optional>
 #include <string>
 
 #include "native_messaging/fd_io.hpp"
@@ -20,25 +20,33 @@ JsonValue request_id(const JsonValue& request) {
   return *id;
 }
 
-// The application's answer to `message`, the error answer that says why
-// there is none, or nothing when the browser hung up while the host waited
-// (nobody is left to take an answer). The connection is closed before this
-// returns.
-std::optional<JsonValue> relay(const JsonValue& message, InputWatch& watch) {
+// The application's answer to `message`, or the error answer that says why
+// there is none. Fails as writing the answer would when the output's reader
+// went away while the host waited: nobody is left to take an answer. The
+// connection is closed before this returns.
+TextResult<JsonValue> relay(const JsonValue& message, OutputWatch& watch) {
   const auto stream = connect_ipc_unix_stream(watch);
-  if (watch.abandoned()) return std::nullopt;
+  if (watch.abandoned()) return std::unexpected(stdout_write_error(EPIPE));
   if (!stream) {
     write_diagnostic("cannot open socket: " + stream.error().text);
     return error_answer(message, "Cannot reach Vantoro (IPC socket). Start Vantoro and check the vault. Detail: " +
                                      stream.error().text);
   }
   auto answer = ipc_send_receive(*stream, message, watch);
-  if (watch.abandoned()) return std::nullopt;
+  if (watch.abandoned()) return std::unexpected(stdout_write_error(EPIPE));
   if (!answer) {
     write_diagnostic("IPC error after connect: " + answer.error().text);
     return error_answer(message, "Vantoro IPC error: " + answer.error().text);
   }
   return std::move(*answer);
+}
+
+// Relays `message` and writes its answer to `output`; fails as that write
+// did, or would have.
+TextResult<void> answer_message(const JsonValue& message, OutputWatch& watch, std::FILE* output) {
+  const auto answer = relay(message, watch);
+  if (!answer) return std::unexpected(answer.error());
+  return write_message(*answer, output);
 }
 
 }  // namespace
@@ -52,13 +60,11 @@ JsonValue error_answer(const JsonValue& request, std::string text) {
 
 void run_host(int input, std::FILE* output) {
   std::signal(SIGPIPE, SIG_IGN);
-  InputWatch watch(input);
+  OutputWatch watch(::fileno(output));
   while (true) {
     const auto message = read_message(input);
     if (!message) return;
-    const auto answer = relay(*message, watch);
-    if (!answer) return;
-    if (auto written = write_message(*answer, output); !written) {
+    if (const auto written = answer_message(*message, watch, output); !written) {
       write_diagnostic("stdout write: " + written.error().text);
       return;
     }

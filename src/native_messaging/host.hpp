@@ -19,8 +19,10 @@ namespace vantoro::native_messaging {
 // "[quorvel-native] ..." line on standard error. Returns silently when a
 // message cannot be read (end of input, bad frame, bad JSON), and after a
 // "[quorvel-native] stdout write: {}" line when an answer cannot be written.
-// Waits on the application have no time limit, but end the loop silently
-// when `input` hangs up meanwhile: the browser has gone.
+// Every message read is answered, also when the input ends meanwhile. Waits
+// on the application have no time limit, but end the loop with that line
+// ("stdout write error: Broken pipe") when the reader of `output`, a pipe or
+// a socket, goes away meanwhile: the browser has gone.
 // Ignores SIGPIPE for the whole process, so a closed output is an error.
 void run_host(int input = STDIN_FILENO, std::FILE* output = stdout);
 

@@ -48,7 +48,7 @@ TextResult<void> check_peer_is_same_user(int fd) {
 }
 
 // Completes a non-blocking connect that is in progress.
-TextResult<void> finish_connect(int fd, InputWatch& watch) {
+TextResult<void> finish_connect(int fd, OutputWatch& watch) {
   if (auto ready = watch.wait(fd, POLLOUT); !ready) return ready;
   int error_number = 0;
   socklen_t size = sizeof error_number;
@@ -57,7 +57,7 @@ TextResult<void> finish_connect(int fd, InputWatch& watch) {
   return {};
 }
 
-TextResult<UniqueFd> connect_to(const std::filesystem::path& path, InputWatch& watch) {
+TextResult<UniqueFd> connect_to(const std::filesystem::path& path, OutputWatch& watch) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& name = path.native();
@@ -78,7 +78,7 @@ TextResult<UniqueFd> connect_to(const std::filesystem::path& path, InputWatch& w
 
 }  // namespace
 
-TextResult<UniqueFd> connect_ipc_unix_stream(InputWatch& watch) {
+TextResult<UniqueFd> connect_ipc_unix_stream(OutputWatch& watch) {
   const auto path = resolve_ipc_socket_path();
   if (!path) return std::unexpected(TextError{std::string(display(path.error()))});
   auto first = connect_to(*path, watch);
@@ -94,7 +94,7 @@ TextResult<UniqueFd> connect_ipc_unix_stream(InputWatch& watch) {
                                    ": " + second.error().text});
 }
 
-TextResult<JsonValue> ipc_send_receive(const UniqueFd& stream, const JsonValue& request, InputWatch& watch) {
+TextResult<JsonValue> ipc_send_receive(const UniqueFd& stream, const JsonValue& request, OutputWatch& watch) {
   const auto frame = encode_frame(request);
   if (!frame) return std::unexpected(frame.error());
   if (auto sent = send_all(stream.get(), *frame, &watch); !sent) return std::unexpected(sent.error());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "native_messaging/fd_io.hpp"
-#include "native_messaging/input_watch.hpp"
 #include "native_messaging/json_value.hpp"
+#include "native_messaging/output_watch.hpp"
 #include "native_messaging/text_error.hpp"
 
 namespace vantoro::native_messaging {
@@ -20,7 +20,7 @@ namespace vantoro::native_messaging {
 // connect error's own text when only one path was tried, else
 // "IPC: {}: {} ; {}: {}" (each path quoted, then its error).
 // The socket returned is non-blocking.
-[[nodiscard]] TextResult<UniqueFd> connect_ipc_unix_stream(InputWatch& watch);
+[[nodiscard]] TextResult<UniqueFd> connect_ipc_unix_stream(OutputWatch& watch);
 
 // One exchange on a connected socket: writes `request` as one frame, reads
 // one answer frame of at most 1 MiB and parses it. Waits through `watch`,
@@ -28,6 +28,6 @@ namespace vantoro::native_messaging {
 // end of stream before the answer is complete), "IPC response too large",
 // the parser's, the watch's.
 [[nodiscard]] TextResult<JsonValue> ipc_send_receive(const UniqueFd& stream, const JsonValue& request,
-                                                     InputWatch& watch);
+                                                     OutputWatch& watch);
 
 }  // namespace vantoro::native_messaging

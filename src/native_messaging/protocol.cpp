@@ -49,10 +49,14 @@ TextResult<void> write_message(const JsonValue& message, std::FILE* output) {
   const StreamLock lock(output);
   errno = 0;
   if (std::fwrite(frame->data(), 1, frame->size(), output) != frame->size()) {
-    return std::unexpected(TextError{"stdout write error: " + os_error_text(errno)});
+    return std::unexpected(stdout_write_error(errno));
   }
   if (std::fflush(output) != 0) return std::unexpected(TextError{"stdout flush error: " + os_error_text(errno)});
   return {};
+}
+
+TextError stdout_write_error(int error_number) {
+  return TextError{"stdout write error: " + os_error_text(error_number)};
 }
 
 }  // namespace vantoro::native_messaging

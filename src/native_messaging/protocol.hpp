@@ -25,4 +25,7 @@ namespace vantoro::native_messaging {
 //   "stdout flush error: {}"
 [[nodiscard]] TextResult<void> write_message(const JsonValue& message, std::FILE* output = stdout);
 
+// The error of write_message when writing fails with `error_number`.
+[[nodiscard]] TextError stdout_write_error(int error_number);
+
 }  // namespace vantoro::native_messaging

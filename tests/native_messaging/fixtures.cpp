@@ -1,10 +1,12 @@
 #include "fixtures.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -73,6 +75,25 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+Gate::Gate() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  read_end_ = UniqueFd(fds[0]);
+  write_end_ = UniqueFd(fds[1]);
+}
+
+void Gate::open() const {
+  if (::write(write_end_.get(), "o", 1) != 1) throw std::runtime_error("cannot open the gate");
+}
+
+// Polls rather than reads: the byte stays in the pipe for every later wait.
+void Gate::wait() const {
+  pollfd gate{read_end_.get(), POLLIN, 0};
+  while (::poll(&gate, 1, -1) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait at the gate");
+  }
 }
 
 namespace {

@@ -48,6 +48,21 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// A one-way signal between processes, such as a test and its application
+// server: once opened, every wait returns at once. Make it before the fork
+// that shares it; programs started with exec do not inherit it.
+class Gate {
+ public:
+  Gate();
+
+  void open() const;
+  void wait() const;
+
+ private:
+  UniqueFd read_end_;
+  UniqueFd write_end_;
+};
+
 // Sets (or, with nullopt, unsets) environment variables for one scope.
 class ScopedEnv {
  public:

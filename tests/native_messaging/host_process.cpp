@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -15,7 +14,6 @@
 
 #include "fixtures.hpp"
 #include "native_messaging/fd_io.hpp"
-#include "native_messaging/frame.hpp"
 
 namespace vantoro::native_messaging::testing {
 namespace {
@@ -91,20 +89,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Appends up to `count` whole frames read from `fd` to `out`; stops early
-// when the output ends.
-void read_frames(int fd, std::size_t count, std::string& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    char length_bytes[frame_length_size];
-    if (!read_exact(fd, length_bytes)) return;
-    std::uint32_t length = 0;
-    std::memcpy(&length, length_bytes, sizeof length);
-    std::string body(length, '\0');
-    if (!read_exact(fd, body)) return;
-    out.append(length_bytes, sizeof length_bytes).append(body);
-  }
-}
-
 }  // namespace
 
 HostRun run_quorvel_native(const std::string& input, const HostOptions& options) {
@@ -113,7 +97,7 @@ HostRun run_quorvel_native(const std::string& input, const HostOptions& options)
   Pipe to_host = make_pipe();
   Pipe from_host = make_pipe();
   const UniqueFd errors = capture_file("stderr");
-  if (options.output_closed) from_host.read = UniqueFd();
+  if (options.output_closed && !options.output_closes_after) from_host.read = UniqueFd();
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -125,16 +109,22 @@ HostRun run_quorvel_native(const std::string& input, const HostOptions& options)
   int status = 0;
   {
     const Watchdog watchdog(pid);
-    std::thread feeder([&input, fd = to_host.write.get()] { write_all(fd, input); });
     if (options.output_closed) {
+      std::thread feeder([&input, fd = to_host.write.get()] { write_all(fd, input); });
+      if (options.output_closes_after) {
+        options.output_closes_after();
+        from_host.read = UniqueFd();
+      }
       ::waitpid(pid, &status, 0);
       feeder.join();
-      to_host.write = UniqueFd();
     } else {
-      read_frames(from_host.read.get(), options.answers, run.output);
+      std::thread feeder([&input, &to_host, &options] {
+        write_all(to_host.write.get(), input);
+        to_host.write = UniqueFd();
+        if (options.after_input_closed) options.after_input_closed();
+      });
+      run.output = read_rest(from_host.read.get());
       feeder.join();
-      to_host.write = UniqueFd();
-      run.output += read_rest(from_host.read.get());
       ::waitpid(pid, &status, 0);
     }
   }

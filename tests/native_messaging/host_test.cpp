@@ -1,4 +1,6 @@
 // Runs the quorvel-native program as a process against test servers.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,23 +23,45 @@ using ::testing::StartsWith;
 
 class HostTest : public ::testing::Test {
  protected:
-  // Runs the host on `input`, closing the input once `answers` answers came.
-  [[nodiscard]] HostRun run(const std::string& input, std::size_t answers) const {
-    return run_quorvel_native(input, {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .answers = answers});
+  // Runs the host on `input`, closing the input as soon as it is written.
+  [[nodiscard]] HostRun run(const std::string& input, std::function<void()> after_input_closed = {}) const {
+    return run_quorvel_native(input, {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()},
+                                      .after_input_closed = std::move(after_input_closed)});
+  }
+
+  // The connect error when neither the primary nor the fallback socket exists.
+  [[nodiscard]] std::string unreachable_detail() const {
+    return "IPC: \"" + primary_.string() +
+           "\": No such file or directory ; \"/tmp/quorvel-native.sock\": No such file or directory";
   }
 
   testing::ScratchDir dir_;
   std::filesystem::path primary_ = dir_ / "app.sock";
 };
 
-TEST_F(HostTest, AnswersEveryMessageInOrderOverItsOwnConnection) {
-  const TestServer app(primary_, testing::echo_handler());
-  const HostRun host = run(frame(R"({"id":1,"b":2,"a":3})") + frame("[ true ]") + frame(R"("three")"), 3);
-  EXPECT_EQ(host.exit_code, 0);
-  EXPECT_EQ(host.errors, "");
-  EXPECT_EQ(host.output, frame(R"({"connection":0,"request":{"a":3,"b":2,"id":1}})") +
-                             frame(R"({"connection":1,"request":[true]})") +
-                             frame(R"({"connection":2,"request":"three"})"));
+// A script writes its frames and closes the input at once; the application
+// answers only after that, so every request is still waiting when the
+// input ends.
+TEST_F(HostTest, AnswersEveryRequestReadBeforeTheInputEnded) {
+  const struct {
+    std::string name;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"one request", frame(R"({"id":1})"), frame(R"({"connection":0,"request":{"id":1}})")},
+      {"requests in order, each over its own connection",
+       frame(R"({"id":1,"b":2,"a":3})") + frame("[ true ]") + frame(R"("three")"),
+       frame(R"({"connection":0,"request":{"a":3,"b":2,"id":1}})") + frame(R"({"connection":1,"request":[true]})") +
+           frame(R"({"connection":2,"request":"three"})")},
+  };
+  for (const auto& c : cases) {
+    const testing::Gate input_closed;
+    const TestServer app(primary_, testing::held_until(input_closed, testing::echo_handler()));
+    const HostRun host = run(c.input, [&input_closed] { input_closed.open(); });
+    EXPECT_EQ(host.exit_code, 0) << c.name;
+    EXPECT_EQ(host.errors, "") << c.name;
+    EXPECT_EQ(host.output, c.output) << c.name;
+  }
 }
 
 TEST_F(HostTest, IgnoresTheArgumentsBrowsersPass) {
@@ -49,7 +73,7 @@ TEST_F(HostTest, IgnoresTheArgumentsBrowsersPass) {
   for (const auto& arguments : cases) {
     const TestServer app(primary_, testing::echo_handler());
     const HostRun host = run_quorvel_native(
-        frame("1"), {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .arguments = arguments, .answers = 1});
+        frame("1"), {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .arguments = arguments});
     EXPECT_EQ(host.exit_code, 0) << arguments[0];
     EXPECT_EQ(host.output, frame(R"({"connection":0,"request":1})")) << arguments[0];
     EXPECT_EQ(host.errors, "") << arguments[0];
@@ -58,8 +82,7 @@ TEST_F(HostTest, IgnoresTheArgumentsBrowsersPass) {
 
 TEST_F(HostTest, UnreachableApplicationGivesErrorAnswersThatEchoTheId) {
   const FallbackSocketLock lock;
-  const std::string detail = "IPC: \"" + primary_.string() +
-                             "\": No such file or directory ; \"/tmp/quorvel-native.sock\": No such file or directory";
+  const std::string detail = unreachable_detail();
   const struct {
     std::string request;
     JsonValue id;
@@ -78,7 +101,7 @@ TEST_F(HostTest, UnreachableApplicationGivesErrorAnswersThatEchoTheId) {
   };
   std::string input;
   for (const auto& c : cases) input += frame(c.request);
-  const HostRun host = run(input, std::size(cases));
+  const HostRun host = run(input);
 
   EXPECT_EQ(host.exit_code, 0);
   const auto answers = split_frames(host.output);
@@ -109,7 +132,7 @@ TEST_F(HostTest, FailedExchangeGivesAnErrorAnswer) {
   };
   for (const auto& c : cases) {
     const TestServer app(primary_, c.handler);
-    const HostRun host = run(frame(R"({"id":5})"), 1);
+    const HostRun host = run(frame(R"({"id":5})"));
     EXPECT_EQ(host.exit_code, 0) << c.name;
     const auto answers = split_frames(host.output);
     ASSERT_EQ(answers.size(), 1u) << c.name;
@@ -122,7 +145,7 @@ TEST_F(HostTest, FailedExchangeGivesAnErrorAnswer) {
 TEST_F(HostTest, FallbackSocketIsUsedAndLoggedForEachMessage) {
   const FallbackSocketLock lock;
   const TestServer app(fallback_socket_path, testing::echo_handler());
-  const HostRun host = run(frame("1") + frame("2"), 2);
+  const HostRun host = run(frame("1") + frame("2"));
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(split_frames(host.output).size(), 2u);
   const std::string line = "[quorvel-native] IPC via fallback socket \"/tmp/quorvel-native.sock\"\n";
@@ -145,7 +168,7 @@ TEST_F(HostTest, StopsSilentlyWhenAMessageCannotBeRead) {
   };
   for (const auto& c : cases) {
     const TestServer app(primary_, testing::echo_handler());
-    const HostRun host = run(c.input, c.output.empty() ? 0 : 1);
+    const HostRun host = run(c.input);
     EXPECT_EQ(host.exit_code, 0) << c.name;
     EXPECT_EQ(host.output, c.output) << c.name;
     EXPECT_EQ(host.errors, "") << c.name;
@@ -154,24 +177,26 @@ TEST_F(HostTest, StopsSilentlyWhenAMessageCannotBeRead) {
 
 TEST_F(HostTest, RelaysTheLargestMessage) {
   const TestServer app(primary_, testing::raw_answer_handler(frame("true")));
-  const HostRun host = run(frame(testing::json_string_of_size(1048576)), 1);
+  const HostRun host = run(frame(testing::json_string_of_size(1048576)));
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(host.output, frame("true"));
 }
 
+// No application: the answer is written without any wait on a socket.
 TEST_F(HostTest, StopsAfterAnOutputFailure) {
-  const TestServer app(primary_, testing::raw_answer_handler(frame("true")));
+  const FallbackSocketLock lock;
   const HostRun host =
       run_quorvel_native(frame("1") + frame("2"),
                          {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()}, .output_closed = true});
   EXPECT_EQ(host.exit_code, 0);
-  EXPECT_EQ(host.errors, "[quorvel-native] stdout write: stdout flush error: Broken pipe\n");
+  EXPECT_EQ(host.errors, "[quorvel-native] cannot open socket: " + unreachable_detail() +
+                             "\n[quorvel-native] stdout write: stdout flush error: Broken pipe\n");
 }
 
 TEST_F(HostTest, FullBacklogOnTheFallbackIsRefusedAtOnce) {
   const FallbackSocketLock lock;
   const testing::FullListener squatter(fallback_socket_path);
-  const HostRun host = run(frame(R"({"id":4})"), 1);
+  const HostRun host = run(frame(R"({"id":4})"));
   EXPECT_EQ(host.exit_code, 0);
   const std::string detail = "IPC: \"" + primary_.string() +
                              "\": No such file or directory ; \"/tmp/quorvel-native.sock\": Resource temporarily "
@@ -181,7 +206,8 @@ TEST_F(HostTest, FullBacklogOnTheFallbackIsRefusedAtOnce) {
   EXPECT_EQ(split_frames(host.output), std::vector{expected});
 }
 
-TEST_F(HostTest, HungApplicationDoesNotOutliveTheInput) {
+// The input stays open: only the output's reader leaving can stop the wait.
+TEST_F(HostTest, HungApplicationDoesNotOutliveTheOutputsReader) {
   const struct {
     std::string name;
     bool reads_request;
@@ -191,11 +217,14 @@ TEST_F(HostTest, HungApplicationDoesNotOutliveTheInput) {
       {"never reads", false, 1048576},
   };
   for (const auto& c : cases) {
-    const TestServer app(primary_, testing::hung_handler(c.reads_request));
-    const HostRun host = run(frame(testing::json_string_of_size(c.request_size)), 0);
+    const testing::Gate hanging;
+    const TestServer app(primary_, testing::hung_handler(c.reads_request, hanging));
+    const HostRun host = run_quorvel_native(frame(testing::json_string_of_size(c.request_size)),
+                                            {.environment = {"QV_IPC_SOCKET_PATH=" + primary_.string()},
+                                             .output_closed = true,
+                                             .output_closes_after = [&hanging] { hanging.wait(); }});
     EXPECT_EQ(host.exit_code, 0) << c.name;
-    EXPECT_EQ(host.output, "") << c.name;
-    EXPECT_EQ(host.errors, "") << c.name;
+    EXPECT_EQ(host.errors, "[quorvel-native] stdout write: stdout write error: Broken pipe\n") << c.name;
   }
 }
 

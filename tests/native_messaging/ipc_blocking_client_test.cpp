@@ -23,7 +23,7 @@ class IpcClientTest : public ::testing::Test {
  protected:
   // The answer to `request` re-encoded, or the error text.
   static std::string exchange(const JsonValue& request) {
-    InputWatch unwatched;
+    OutputWatch unwatched;
     const auto stream = connect_ipc_unix_stream(unwatched);
     if (!stream) return "connect: " + stream.error().text;
     const auto answer = ipc_send_receive(*stream, request, unwatched);
@@ -31,7 +31,7 @@ class IpcClientTest : public ::testing::Test {
   }
 
   static std::string connect_error() {
-    InputWatch unwatched;
+    OutputWatch unwatched;
     const auto stream = connect_ipc_unix_stream(unwatched);
     return stream ? "connected" : stream.error().text;
   }

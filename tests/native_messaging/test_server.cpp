@@ -110,10 +110,18 @@ TestServer::Handler close_handler() {
   return [](int connection, int) { read_request(connection); };
 }
 
-TestServer::Handler hung_handler(bool reads_request) {
-  return [reads_request](int connection, int) {
+TestServer::Handler hung_handler(bool reads_request, const Gate& hanging) {
+  return [reads_request, &hanging](int connection, int) {
     if (reads_request) read_request(connection);
+    hanging.open();
     while (true) ::pause();
+  };
+}
+
+TestServer::Handler held_until(const Gate& gate, TestServer::Handler handler) {
+  return [&gate, handler = std::move(handler)](int connection, int index) {
+    gate.wait();
+    handler(connection, index);
   };
 }
 

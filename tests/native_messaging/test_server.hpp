@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include "fixtures.hpp"
 #include "native_messaging/fd_io.hpp"
 #include "native_messaging/json_value.hpp"
 
@@ -57,8 +58,12 @@ class FullListener {
 // Reads one request and closes the connection without answering.
 [[nodiscard]] TestServer::Handler close_handler();
 
-// Reads one request (or, with reads_request false, nothing) and never
-// answers: a hung application.
-[[nodiscard]] TestServer::Handler hung_handler(bool reads_request);
+// Reads one request (or, with reads_request false, nothing), opens
+// `hanging` and never answers: a hung application.
+[[nodiscard]] TestServer::Handler hung_handler(bool reads_request, const Gate& hanging);
+
+// Waits until `gate` is open, then serves the connection with `handler`: a
+// slow application.
+[[nodiscard]] TestServer::Handler held_until(const Gate& gate, TestServer::Handler handler);
 
 }  // namespace vantoro::native_messaging::testing
