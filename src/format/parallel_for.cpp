@@ -13,6 +13,22 @@
 namespace vantoro::format {
 namespace {
 
+// Set on a thread while it runs a share of a call, so that a call it makes
+// then runs inline instead of waiting for the pool it is part of.
+thread_local bool running_share = false;
+
+// Marks the calling thread as running a share for the guard's life.
+class RunningShare {
+ public:
+  RunningShare() : outer_(running_share) { running_share = true; }
+  RunningShare(const RunningShare&) = delete;
+  RunningShare& operator=(const RunningShare&) = delete;
+  ~RunningShare() { running_share = outer_; }
+
+ private:
+  const bool outer_;
+};
+
 // One worker per core but the caller's, handing out shares of one call at a time.
 class WorkerPool {
  public:
@@ -45,7 +61,10 @@ class WorkerPool {
       finished_ = 1;
     }
     wake_.notify_all();
-    share(0);
+    {
+      const RunningShare running;
+      share(0);
+    }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_ == shares_; });
     share_ = nullptr;
@@ -53,6 +72,7 @@ class WorkerPool {
 
  private:
   void serve() {
+    running_share = true;  // a worker runs nothing but shares
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [&] { return stopping_ || (share_ != nullptr && next_ < shares_); });
@@ -88,7 +108,7 @@ WorkerPool& pool() {
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
   WorkerPool& workers = pool();
   const std::size_t threads = std::min(workers.threads(), count);
-  if (threads <= 1 || !workers.usable()) {
+  if (threads <= 1 || running_share || !workers.usable()) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }

@@ -14,8 +14,10 @@ namespace vantoro::format {
 //
 // The other threads are workers started on first use and kept for the life
 // of the process, so that each keeps its own allocator arena from one call
-// to the next. Calls from several threads take turns; in a forked child,
-// where those workers do not exist, everything runs on the caller.
+// to the next. Calls from several threads take turns; a call made by
+// `work` (on any thread of the pool) runs all its work inline on that
+// thread, in order, so calls may nest; in a forked child, where those
+// workers do not exist, everything runs on the caller.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace vantoro::format

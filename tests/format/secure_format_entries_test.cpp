@@ -8,6 +8,7 @@
 
 #include "crypto/random.hpp"
 #include "format/format_manager.hpp"
+#include "hang_guard.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/sample_entries.hpp"
 #include "support/temp_dir.hpp"
@@ -129,6 +130,27 @@ TEST_F(EntryRecords, AListingOfManyBatchesHandsOutEveryLiveEntryInIdOrder) {
   }
   std::ranges::sort(live, {}, &Entry::id);
   EXPECT_EQ(open(std::move(entries)).list_entries_unmasked().value(), live);
+}
+
+// A full first batch, then Documents whose records (10 MiB) fill more than
+// one share of the reading that finds them while the first batch is opened.
+TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContent) {
+  const HangGuard guard("a listing of large Documents");
+  std::vector<BuilderEntry> entries;
+  std::vector<Entry> expected;
+  constexpr std::uint32_t small_entries = 256, documents = 40;
+  for (std::uint32_t seed = 0; seed < small_entries + documents; ++seed) {
+    const bool large = seed >= small_entries;
+    Entry entry = sample(large ? EntryType::Document : static_cast<EntryType>(seed % 20), seed);
+    if (large) std::get<DocumentData>(entry.data).content.assign(std::size_t{256} << 10, seed & 0xff);
+    expected.push_back(entry);
+    entries.push_back({.entry = std::move(entry)});
+  }
+  std::ranges::sort(expected, {}, &Entry::id);
+  std::vector<Entry> listed;
+  auto& manager = open(std::move(entries));
+  ASSERT_TRUE(manager.list_entries_unmasked([&](const Entry& entry) { listed.push_back(entry); }));
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace
