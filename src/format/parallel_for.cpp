@@ -8,28 +8,66 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vantoro::format {
 namespace {
 
-// Set on a thread while it runs a share of a call, so that a call it makes
-// then runs inline instead of waiting for the pool it is part of.
-thread_local bool running_share = false;
+// Set on a thread while it runs pool work, so that a call it makes then
+// runs inline instead of waiting for the pool it is part of.
+thread_local bool running_pool_work = false;
 
-// Marks the calling thread as running a share for the guard's life.
-class RunningShare {
+// Marks the calling thread as running pool work for the guard's life.
+class RunningPoolWork {
  public:
-  RunningShare() : outer_(running_share) { running_share = true; }
-  RunningShare(const RunningShare&) = delete;
-  RunningShare& operator=(const RunningShare&) = delete;
-  ~RunningShare() { running_share = outer_; }
+  RunningPoolWork() : outer_(running_pool_work) { running_pool_work = true; }
+  RunningPoolWork(const RunningPoolWork&) = delete;
+  RunningPoolWork& operator=(const RunningPoolWork&) = delete;
+  ~RunningPoolWork() { running_pool_work = outer_; }
 
  private:
   const bool outer_;
 };
 
-// One worker per core but the caller's, handing out shares of one call at a time.
+}  // namespace
+
+// One call's items, handed out one at a time by `next`. The fields below it
+// are the pool's to guard.
+struct AsideWork::Job {
+  std::function<void(std::size_t)> work;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+
+  bool handed_to_pool = false;
+  std::size_t helpers = 0;  // threads taking items
+  bool finished = false;    // no item left to take and no helper left
+  std::exception_ptr failure;
+
+  // Stops the handing out: every later take finds nothing.
+  void stop() { next = count; }
+
+  // Runs the items not yet taken, until there are none or one fails, and
+  // returns that failure.
+  std::exception_ptr take_items() {
+    const RunningPoolWork running;
+    try {
+      for (std::size_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      stop();
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+};
+
+namespace {
+
+using Job = AsideWork::Job;
+
+// One worker per core but the caller's, serving one job at a time. A job is
+// the pool's from its handing in until its last item has run, however long
+// its caller takes to join it.
 class WorkerPool {
  public:
   WorkerPool() : owner_(::getpid()) {
@@ -47,53 +85,57 @@ class WorkerPool {
   }
 
   [[nodiscard]] bool usable() const { return !workers_.empty() && ::getpid() == owner_; }
-  [[nodiscard]] std::size_t threads() const { return workers_.size() + 1; }
 
-  // Runs share(t) for every t below `shares`: the first on the caller, the
-  // others on the workers. Returns once all have run.
-  void run(std::size_t shares, const std::function<void(std::size_t)>& share) {
-    const std::lock_guard turn(turn_);
+  // Waits for the pool to be free, then hands it `job`.
+  void hand_in(Job& job) {
     {
-      const std::lock_guard lock(mutex_);
-      share_ = &share;
-      shares_ = shares;
-      next_ = 1;
-      finished_ = 1;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return job_ == nullptr; });
+      job_ = &job;
+      job.handed_to_pool = true;
     }
     wake_.notify_all();
-    {
-      const RunningShare running;
-      share(0);
-    }
+  }
+
+  // Takes the items of `job` left on the calling thread, then waits until
+  // the job is finished. A stopped job is finished this way too: it may
+  // have no helper left to finish it.
+  void join(Job& job) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return finished_ == shares_; });
-    share_ = nullptr;
+    if (!job.finished) help(job, lock);
+    changed_.wait(lock, [&] { return job.finished; });
   }
 
  private:
   void serve() {
-    running_share = true;  // a worker runs nothing but shares
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [&] { return stopping_ || (share_ != nullptr && next_ < shares_); });
+      wake_.wait(lock, [&] { return stopping_ || (job_ != nullptr && job_->next < job_->count); });
       if (stopping_) return;
-      const std::size_t t = next_++;
-      lock.unlock();
-      (*share_)(t);
-      lock.lock();
-      if (++finished_ == shares_) done_.notify_one();
+      help(*job_, lock);
     }
   }
 
+  // Takes items of `job` as one more helper, the lock released meanwhile.
+  // A helper stops only once no item is left, so the last one to stop
+  // finishes the job and frees the pool.
+  void help(Job& job, std::unique_lock<std::mutex>& lock) {
+    ++job.helpers;
+    lock.unlock();
+    std::exception_ptr failure = job.take_items();
+    lock.lock();
+    if (failure && !job.failure) job.failure = std::move(failure);
+    if (--job.helpers > 0) return;
+    job.finished = true;
+    job_ = nullptr;
+    changed_.notify_all();
+  }
+
   const pid_t owner_;
-  std::mutex turn_;   // one call at a time
-  std::mutex mutex_;  // everything below
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const std::function<void(std::size_t)>* share_ = nullptr;
-  std::size_t shares_ = 0;
-  std::size_t next_ = 0;
-  std::size_t finished_ = 0;
+  std::mutex mutex_;  // everything below, and the jobs' fields after `next`
+  std::condition_variable wake_;     // a job to help with, or stopping
+  std::condition_variable changed_;  // a job finished, so the pool is free
+  Job* job_ = nullptr;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -105,26 +147,45 @@ WorkerPool& pool() {
 
 }  // namespace
 
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
-  WorkerPool& workers = pool();
-  const std::size_t threads = std::min(workers.threads(), count);
-  if (threads <= 1 || running_share || !workers.usable()) {
-    for (std::size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::vector<std::exception_ptr> failures(threads);
-  std::atomic<std::size_t> next{1};
-  workers.run(threads, [&](std::size_t t) {
-    try {
-      if (t == 0) work(0);
-      for (std::size_t i = next++; i < count; i = next++) work(i);
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  });
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+AsideWork::AsideWork(std::size_t first, std::size_t count, std::function<void(std::size_t)> work)
+    : job_(std::make_unique<Job>()) {
+  job_->work = std::move(work);
+  job_->count = count;
+  job_->next = first;
+  if (first >= count || running_pool_work) return;
+  if (WorkerPool& workers = pool(); workers.usable()) workers.hand_in(*job_);
 }
+
+AsideWork::~AsideWork() {
+  if (!job_) return;
+  job_->stop();
+  if (job_->handed_to_pool) pool().join(*job_);
+}
+
+void AsideWork::join() {
+  const std::unique_ptr<Job> job = std::move(job_);
+  if (job->handed_to_pool) {
+    pool().join(*job);
+  } else {
+    job->failure = job->take_items();
+  }
+  if (job->failure) std::rethrow_exception(job->failure);
+}
+
+AsideWork run_aside(std::size_t count, std::function<void(std::size_t)> work) {
+  return AsideWork(0, count, std::move(work));
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
+  if (count == 0) return;
+  AsideWork rest(1, count, work);
+  {
+    const RunningPoolWork running;
+    work(0);
+  }
+  rest.join();
+}
+
+bool in_pool_work() { return running_pool_work; }
 
 }  // namespace vantoro::format

@@ -65,6 +65,7 @@ class SecureVaultFormat {
   [[nodiscard]] std::vector<Entry> list_entries_unmasked();
   // The same entries in the same order, handed to `visit` one at a time and
   // released after it (a batch is opened at a time, on several threads).
+  // `visit` runs on the calling thread, outside the pool's work.
   void list_entries_unmasked(const EntryVisitor& visit);
 
   // ---- offsets and permanent deletion (secure_format_offsets.cpp) ----

@@ -174,12 +174,12 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
     if (!row.is_deleted) live.push_back(&row);
   }
   // Batches go through in turn: while the calling thread hands out the
-  // entries of one batch and then finds the sealed records of the batch
-  // after next, the other cores release the batch handed out before it
-  // (releasing wipes every field) and open the next one, a chunk at a time;
-  // the caller joins them once it is done. Three batches at most are in
-  // clear. Records found stay where they are while more are read into the
-  // cache, so the batch being opened keeps its records meanwhile.
+  // entries of one batch, the pool finds the sealed records of the batch
+  // after next, releases the batch handed out before it (releasing wipes
+  // every field) and opens the next one, a chunk at a time; the caller then
+  // joins it. Three batches at most are in clear. Records found stay where
+  // they are while more are read into the cache, so the batch being opened
+  // keeps its records meanwhile.
   constexpr std::size_t batch_size = 256;
   ListingBatch handed_out, current, next, found;
   std::size_t start = 0;
@@ -192,11 +192,8 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
   for (;;) {
     next.opened.assign(next.rows.size(), std::nullopt);
     const std::size_t releases = chunk_count(handed_out.opened.size());
-    parallel_for(1 + releases + chunk_count(next.rows.size()), [&](std::size_t task) {
+    AsideWork pool_work = run_aside(1 + releases + chunk_count(next.rows.size()), [&](std::size_t task) {
       if (task == 0) {
-        for (const auto& entry : current.opened) {
-          if (entry) visit(*entry);
-        }
         find_records(found);
       } else if (task <= releases) {
         for (std::size_t i : chunk(task - 1, handed_out.opened.size())) handed_out.opened[i].reset();
@@ -208,6 +205,12 @@ void SecureVaultFormat::list_entries_unmasked(const EntryVisitor& visit) {
         }
       }
     });
+    // The caller's own code runs here, outside pool work: the pool finishes
+    // its work without the caller, so that code may use the pool too.
+    for (const auto& entry : current.opened) {
+      if (entry) visit(*entry);
+    }
+    pool_work.join();
     if (next.rows.empty() && current.rows.empty()) return;
     std::swap(handed_out, current);
     std::swap(current, next);

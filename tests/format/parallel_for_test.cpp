@@ -1,6 +1,7 @@
 // The worker pool: calls nested in its work run inline on the thread that
-// makes them, calls from unrelated threads take turns, and a failure
-// reaches the caller whichever level it is thrown at.
+// makes them, calls from unrelated threads take turns, work handed aside
+// runs to its end without its caller, and a failure reaches the caller
+// whichever level it is thrown at.
 #include "format/parallel_for.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ NestedRuns run_nested() {
   NestedRuns runs;
   std::array<std::atomic<std::size_t>, outer_count> ran{};
   parallel_for(outer_count, [&](std::size_t o) {
+    EXPECT_TRUE(in_pool_work());
     runs.outer_threads[o] = std::this_thread::get_id();
     parallel_for(inner_count, [&](std::size_t i) {
       runs.inner[o][i] = {.thread = std::this_thread::get_id(), .position = ran[o]++};
@@ -48,6 +50,7 @@ NestedRuns run_nested() {
 TEST(ParallelFor, ANestedCallRunsItsItemsInOrderOnTheThreadThatMakesIt) {
   const HangGuard guard("a nested parallel_for");
   const NestedRuns runs = run_nested();
+  EXPECT_FALSE(in_pool_work());
   for (std::size_t o = 0; o < outer_count; ++o) {
     for (std::size_t i = 0; i < inner_count; ++i) {
       EXPECT_EQ(runs.inner[o][i].thread, runs.outer_threads[o]) << o << "/" << i;
@@ -96,6 +99,41 @@ TEST(ParallelFor, AFailureInANestedCallReachesTheOuterCallerAndLeavesThePoolUsab
   std::vector<std::size_t> squares(1000);
   parallel_for(squares.size(), [&](std::size_t i) { squares[i] = i * i; });
   for (std::size_t i = 0; i < squares.size(); ++i) ASSERT_EQ(squares[i], i * i);
+}
+
+// The caller of run_aside goes on outside pool work and may wait for another
+// thread's call to the pool before it joins: the pool runs the work handed
+// aside to its end on its own.
+TEST(RunAside, TheWorkRunsToItsEndWhileItsCallerWaitsForAnotherCallToThePool) {
+  const HangGuard guard("work handed aside");
+  std::vector<std::size_t> aside(500), other(500);
+  AsideWork work = run_aside(aside.size(), [&](std::size_t i) {
+    EXPECT_TRUE(in_pool_work());
+    aside[i] = i + 1;
+  });
+  EXPECT_FALSE(in_pool_work());
+  std::thread([&] { parallel_for(other.size(), [&](std::size_t i) { other[i] = i + 2; }); }).join();
+  work.join();
+  for (std::size_t i = 0; i < aside.size(); ++i) {
+    ASSERT_EQ(aside[i], i + 1);
+    ASSERT_EQ(other[i], i + 2);
+  }
+}
+
+TEST(RunAside, AJoinRethrowsAFailureAndADroppedHandleWaitsForItsRunningItems) {
+  const HangGuard guard("failing work handed aside");
+  AsideWork failing = run_aside(100, [](std::size_t i) {
+    if (i == 60) throw std::runtime_error("item 60");
+  });
+  EXPECT_THROW(failing.join(), std::runtime_error);
+
+  std::atomic<std::size_t> ran{0};
+  {
+    const AsideWork dropped = run_aside(100000, [&](std::size_t) { ++ran; });
+  }
+  const std::size_t ran_when_dropped = ran;
+  parallel_for(4, [](std::size_t) {});
+  EXPECT_EQ(ran, ran_when_dropped);
 }
 
 }  // namespace

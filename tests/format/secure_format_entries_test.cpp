@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <variant>
 
 #include "crypto/random.hpp"
 #include "format/format_manager.hpp"
+#include "format/parallel_for.hpp"
 #include "hang_guard.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/sample_entries.hpp"
@@ -134,7 +136,8 @@ TEST_F(EntryRecords, AListingOfManyBatchesHandsOutEveryLiveEntryInIdOrder) {
 
 // A full first batch, then Documents whose records (10 MiB) fill more than
 // one share of the reading that finds them while the first batch is opened.
-TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContent) {
+// The visitor runs on the caller's thread, outside pool work.
+TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContentToTheCaller) {
   const HangGuard guard("a listing of large Documents");
   std::vector<BuilderEntry> entries;
   std::vector<Entry> expected;
@@ -147,10 +150,16 @@ TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContent) {
     entries.push_back({.entry = std::move(entry)});
   }
   std::ranges::sort(expected, {}, &Entry::id);
-  std::vector<Entry> listed;
   auto& manager = open(std::move(entries));
-  ASSERT_TRUE(manager.list_entries_unmasked([&](const Entry& entry) { listed.push_back(entry); }));
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<Entry> listed;
+  std::size_t visits_elsewhere = 0;
+  ASSERT_TRUE(manager.list_entries_unmasked([&](const Entry& entry) {
+    if (std::this_thread::get_id() != caller || in_pool_work()) ++visits_elsewhere;
+    listed.push_back(entry);
+  }));
   EXPECT_EQ(listed, expected);
+  EXPECT_EQ(visits_elsewhere, 0u);
 }
 
 }  // namespace
