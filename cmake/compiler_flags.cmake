@@ -16,6 +16,12 @@ endif()
 # Hardening for every build: stack canaries, read-only relocations bound at start.
 add_compile_options(-fstack-protector-strong)
 add_link_options(LINKER:-z,relro,-z,now)
+# -z now binds only the objects we link; the system's C++ runtime is built
+# for lazy binding, and its first call to each function would run the
+# loader's resolver, which saves every vector register on the caller's
+# stack (key bytes included, after key work). Programs carry their own copy,
+# bound at start with the rest of the program.
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libstdc++;-static-libgcc>")
 
 set(vantoro_instrumented OFF)
 if(VANTORO_SANITIZE OR VANTORO_FUZZ)
