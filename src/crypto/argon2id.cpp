@@ -24,6 +24,9 @@ constexpr std::uint32_t slices = 4;
 constexpr std::size_t block_words = 128;
 constexpr std::size_t block_bytes = block_words * 8;
 constexpr std::uint32_t addresses_per_block = block_words;
+constexpr std::uint32_t max_lanes = 0xFFFFFF;
+constexpr std::uint64_t max_length = 0xFFFFFFFF;  // of the password, salt and tag
+constexpr std::size_t min_salt = 8, min_tag = 4;
 
 struct alignas(64) Block {
   std::uint64_t words[block_words];
@@ -249,28 +252,24 @@ void for_each_lane(std::uint32_t lanes, std::uint32_t threads, const std::functi
   work();
 }
 
-}  // namespace
-
-bool argon2id_available() { return __builtin_cpu_supports("avx2"); }
-
-std::uint8_t* map_matrix(std::size_t size) {
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return nullptr;
-  (void)::madvise(mapping, size, MADV_HUGEPAGE);  // a hint: small pages work all the same
-  return static_cast<std::uint8_t*>(mapping);
+// RFC 9106, section 3.1: the bounds of every input.
+Result<void> check_inputs(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                          const Argon2idCost& cost, std::span<std::uint8_t> tag) {
+  if (!argon2id_cost_valid(cost)) return fail(CryptoError::InvalidKdfParams);
+  if (salt.size() < min_salt || salt.size() > max_length) return fail(CryptoError::InvalidSalt);
+  if (password.size() > max_length || tag.size() < min_tag || tag.size() > max_length) {
+    return fail(CryptoError::KeyDerivationFailed);
+  }
+  return {};
 }
 
-void unmap_matrix(std::uint8_t* matrix, std::size_t size) { ::munmap(matrix, size); }
-
-bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, const Argon2idCost& cost,
-              std::uint32_t threads, std::span<std::uint8_t> tag) {
-  Matrix matrix(cost);
-  if (!matrix.mapped()) return false;
-
+// The first two blocks of every lane, from the hash of the inputs.
+void fill_first_blocks(Matrix& matrix, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                       const Argon2idCost& cost, std::size_t tag_size) {
   std::array<std::uint8_t, Blake2b::max_digest_size> seed;
   Blake2b(seed.size())
       .update_u32(cost.lanes)
-      .update_u32(static_cast<std::uint32_t>(tag.size()))
+      .update_u32(static_cast<std::uint32_t>(tag_size))
       .update_u32(cost.memory_kib)
       .update_u32(cost.passes)
       .update_u32(version)
@@ -292,14 +291,10 @@ bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8
     }
   }
   ::explicit_bzero(seed.data(), seed.size());
+}
 
-  for (std::uint32_t pass = 0; pass < matrix.passes(); ++pass) {
-    for (std::uint32_t slice = 0; slice < slices; ++slice) {
-      // The lanes of a slice only read blocks final before it began.
-      for_each_lane(matrix.lanes(), threads, [&](std::uint32_t lane) { matrix.fill_segment({pass, lane, slice}); });
-    }
-  }
-
+// The tag: the hash of the last blocks of all lanes, XORed.
+void write_tag(Matrix& matrix, std::span<std::uint8_t> tag) {
   Block last = matrix.at(0, matrix.last_column());
   for (std::uint32_t lane = 1; lane < matrix.lanes(); ++lane) {
     const Block& other = matrix.at(lane, matrix.last_column());
@@ -308,7 +303,41 @@ bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8
   const std::span<const std::uint8_t> parts[] = {{reinterpret_cast<const std::uint8_t*>(last.words), block_bytes}};
   blake2b_long(tag, parts);
   ::explicit_bzero(&last, sizeof last);
-  return true;
+}
+
+}  // namespace
+
+bool argon2id_available() { return __builtin_cpu_supports("avx2"); }
+
+bool argon2id_cost_valid(const Argon2idCost& cost) {
+  return cost.lanes >= 1 && cost.lanes <= max_lanes && cost.passes >= 1 &&
+         std::uint64_t{cost.memory_kib} >= 8 * std::uint64_t{cost.lanes};
+}
+
+std::uint8_t* map_matrix(std::size_t size) {
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  (void)::madvise(mapping, size, MADV_HUGEPAGE);  // a hint: small pages work all the same
+  return static_cast<std::uint8_t*>(mapping);
+}
+
+void unmap_matrix(std::uint8_t* matrix, std::size_t size) { ::munmap(matrix, size); }
+
+Result<void> argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                      const Argon2idCost& cost, std::uint32_t threads, std::span<std::uint8_t> tag) {
+  if (auto checked = check_inputs(password, salt, cost, tag); !checked) return checked;
+  Matrix matrix(cost);
+  if (!matrix.mapped()) return fail(CryptoError::KeyDerivationFailed);
+
+  fill_first_blocks(matrix, password, salt, cost, tag.size());
+  for (std::uint32_t pass = 0; pass < matrix.passes(); ++pass) {
+    for (std::uint32_t slice = 0; slice < slices; ++slice) {
+      // The lanes of a slice only read blocks final before it began.
+      for_each_lane(matrix.lanes(), threads, [&](std::uint32_t lane) { matrix.fill_segment({pass, lane, slice}); });
+    }
+  }
+  write_tag(matrix, tag);
+  return {};
 }
 
 }  // namespace vantoro::crypto

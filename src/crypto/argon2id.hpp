@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "error/app_error.hpp"
+
 namespace vantoro::crypto {
 
 // Argon2id, version 0x13, without a secret or associated data, written for
@@ -13,17 +15,24 @@ namespace vantoro::crypto {
 struct Argon2idCost {
   std::uint32_t memory_kib;  // at least 8 per lane
   std::uint32_t passes;      // at least 1
-  std::uint32_t lanes;       // at least 1
+  std::uint32_t lanes;       // 1 to 2^24 - 1
 };
 
 // Whether this processor runs argon2id().
 [[nodiscard]] bool argon2id_available();
 
-// Writes the tag of `password` and `salt` into `tag` (1 to 1024 bytes), the
-// lanes of each slice on up to `threads` threads; the tag does not depend
-// on the thread count. False when the matrix cannot be mapped.
-[[nodiscard]] bool argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
-                            const Argon2idCost& cost, std::uint32_t threads, std::span<std::uint8_t> tag);
+// Whether the costs are within RFC 9106's bounds (the comments above).
+[[nodiscard]] bool argon2id_cost_valid(const Argon2idCost& cost);
+
+// Writes the tag of `password` and `salt` into `tag`, the lanes of each
+// slice on up to `threads` threads; the tag does not depend on the thread
+// count. Inputs outside RFC 9106's bounds are refused before any work:
+//   costs out of range             -> CryptoError::InvalidKdfParams
+//   a salt under 8 bytes or over 2^32 - 1 bytes -> CryptoError::InvalidSalt
+//   a password over 2^32 - 1 bytes, a tag under 4 or over 2^32 - 1 bytes,
+//   or a matrix that cannot be mapped -> CryptoError::KeyDerivationFailed
+[[nodiscard]] Result<void> argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                                    const Argon2idCost& cost, std::uint32_t threads, std::span<std::uint8_t> tag);
 
 // The mapping a matrix of `size` bytes lives in: huge pages where the system
 // offers them, since Argon2id reads it at data-dependent places and small

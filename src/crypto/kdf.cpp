@@ -11,13 +11,6 @@ namespace vantoro::crypto {
 
 namespace {
 
-constexpr std::uint32_t max_parallelism = 0xFFFFFF;  // 2^24 - 1 lanes
-
-bool params_valid(const KdfParams& p) {
-  return p.parallelism >= 1 && p.parallelism <= max_parallelism && p.time_cost >= 1 && p.memory_cost >= 8 &&
-         std::uint64_t{p.memory_cost} >= 8 * std::uint64_t{p.parallelism};
-}
-
 // The lanes of each slice are independent, so libargon2 may run them on
 // threads with a bit-identical result and still one memory matrix; more
 // threads than cores would only add thread start-ups.
@@ -78,13 +71,15 @@ Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const
 Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
                        const KdfParams& params, std::uint32_t threads) {
   if (salt.size() != salt_length) return fail(CryptoError::InvalidSaltLength, std::uint64_t{salt.size()});
-  if (!params_valid(params)) return fail(CryptoError::InvalidKdfParams);
+  const Argon2idCost cost{params.memory_cost, params.time_cost, params.parallelism};
+  if (!argon2id_cost_valid(cost)) return fail(CryptoError::InvalidKdfParams);
   if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) return fail(CryptoError::KeyDerivationFailed);
 
   Key key;
   if (argon2id_available()) {
-    const Argon2idCost cost{params.memory_cost, params.time_cost, params.parallelism};
-    if (!argon2id(passphrase, salt, cost, threads, key.writable_bytes())) return fail(CryptoError::KeyDerivationFailed);
+    if (auto derived = argon2id(passphrase, salt, cost, threads, key.writable_bytes()); !derived) {
+      return std::unexpected(std::move(derived.error()));
+    }
     return key;
   }
   const int code = derive_with_libargon2(passphrase, salt, params, threads, key);

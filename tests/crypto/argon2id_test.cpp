@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,42 @@ TEST(Argon2idTest, GivesLibargon2sTagForEveryCost) {
     ASSERT_TRUE(argon2id(password, salt, cost, 1, one_thread)) << name;
     EXPECT_EQ(to_hex(ours), to_hex(expected)) << name;
     EXPECT_EQ(to_hex(one_thread), to_hex(expected)) << name;
+  }
+}
+
+// RFC 9106's bounds, each side of every limit; a refused input leaves the
+// tag as it was.
+TEST(Argon2idTest, RefusesInputsOutsideTheRfcBounds) {
+  if (!argon2id_available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  const struct {
+    Argon2idCost cost;
+    std::size_t salt_size, tag_size;
+    std::optional<CryptoError> refused;
+  } cases[] = {
+      {{8, 1, 1}, 8, 4, std::nullopt},
+      {{8, 1, 0}, 32, 32, CryptoError::InvalidKdfParams},
+      {{8, 0, 1}, 32, 32, CryptoError::InvalidKdfParams},
+      {{31, 1, 4}, 32, 32, CryptoError::InvalidKdfParams},
+      {{32, 1, 4}, 32, 32, std::nullopt},
+      {{7, 1, 1}, 32, 32, CryptoError::InvalidKdfParams},
+      {{0xFFFFFFFF, 1, 0x1000000}, 32, 32, CryptoError::InvalidKdfParams},
+      {{8, 1, 1}, 7, 32, CryptoError::InvalidSalt},
+      {{8, 1, 1}, 32, 3, CryptoError::KeyDerivationFailed},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.cost.memory_kib) + "/" + std::to_string(c.cost.passes) + "/" +
+                             std::to_string(c.cost.lanes) + " salt " + std::to_string(c.salt_size) + " tag " +
+                             std::to_string(c.tag_size);
+    const std::vector<std::uint8_t> salt(c.salt_size, 0x5A);
+    std::vector<std::uint8_t> tag(c.tag_size, 0xEE);
+    const auto derived = argon2id(ascii("password"), salt, c.cost, 2, tag);
+    if (!c.refused) {
+      EXPECT_TRUE(derived) << name;
+      continue;
+    }
+    ASSERT_FALSE(derived) << name;
+    EXPECT_TRUE(derived.error().is(*c.refused)) << name << ": " << derived.error().display();
+    EXPECT_EQ(tag, std::vector<std::uint8_t>(c.tag_size, 0xEE)) << name;
   }
 }
 
