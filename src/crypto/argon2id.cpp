@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crypto/blake2b.hpp"
+#include "crypto/key_traces.hpp"
 
 namespace vantoro::crypto {
 namespace {
@@ -238,7 +239,8 @@ VECTOR_CODE void Matrix::fill_segment(const Position& position) {
 
 // Runs lane(l) for every lane, on up to `threads` threads; the calling
 // thread takes part, and fewer threads do the same work if some cannot
-// start.
+// start. The other threads wipe their key traces before they end: their
+// stacks stay mapped for the next threads to start.
 void for_each_lane(std::uint32_t lanes, std::uint32_t threads, const std::function<void(std::uint32_t)>& lane) {
   std::atomic<std::uint32_t> next{0};
   const auto work = [&] {
@@ -246,7 +248,12 @@ void for_each_lane(std::uint32_t lanes, std::uint32_t threads, const std::functi
   };
   std::vector<std::jthread> helpers;
   try {
-    for (std::uint32_t t = 1; t < std::min(threads, lanes); ++t) helpers.emplace_back(work);
+    for (std::uint32_t t = 1; t < std::min(threads, lanes); ++t) {
+      helpers.emplace_back([&] {
+        work();
+        wipe_key_traces();
+      });
+    }
   } catch (const std::system_error&) {
   }
   work();
@@ -337,6 +344,7 @@ Result<void> argon2id(std::span<const std::uint8_t> password, std::span<const st
     }
   }
   write_tag(matrix, tag);
+  wipe_key_traces();
   return {};
 }
 

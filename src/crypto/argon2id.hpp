@@ -31,6 +31,8 @@ struct Argon2idCost {
 //   a salt under 8 bytes or over 2^32 - 1 bytes -> CryptoError::InvalidSalt
 //   a password over 2^32 - 1 bytes, a tag under 4 or over 2^32 - 1 bytes,
 //   or a matrix that cannot be mapped -> CryptoError::KeyDerivationFailed
+// Every thread that worked on the lanes wipes its key traces (key_traces.hpp)
+// before it ends or returns; the tag is the caller's to wipe.
 [[nodiscard]] Result<void> argon2id(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                                     const Argon2idCost& cost, std::uint32_t threads, std::span<std::uint8_t> tag);
 

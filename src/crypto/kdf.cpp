@@ -6,14 +6,15 @@
 #include <thread>
 
 #include "crypto/argon2id.hpp"
+#include "crypto/key_traces.hpp"
 
 namespace vantoro::crypto {
 
 namespace {
 
-// The lanes of each slice are independent, so libargon2 may run them on
-// threads with a bit-identical result and still one memory matrix; more
-// threads than cores would only add thread start-ups.
+// The lanes of each slice are independent, so they may run on threads with
+// a bit-identical result and still one memory matrix; more threads than
+// cores would only add thread start-ups.
 std::uint32_t worker_threads(std::uint32_t lanes) {
   const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min(lanes, cores);
@@ -38,9 +39,12 @@ AppError argon2_failure(int code) {
   }
 }
 
-// libargon2's derivation, where the processor cannot run ours; its status code.
+// libargon2's derivation, where the processor cannot run ours; its status
+// code. Its lanes run one after another on the calling thread: libargon2
+// leaves its block temporaries on the stack of each thread that fills a
+// lane, and only the caller's can be wiped afterwards.
 int derive_with_libargon2(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                          const KdfParams& params, std::uint32_t threads, Key& key) {
+                          const KdfParams& params, Key& key) {
   argon2_context ctx{};
   ctx.out = key.writable_bytes().data();
   ctx.outlen = Key::size_bytes;
@@ -52,7 +56,7 @@ int derive_with_libargon2(std::span<const std::uint8_t> passphrase, std::span<co
   ctx.t_cost = params.time_cost;
   ctx.m_cost = params.memory_cost;
   ctx.lanes = params.parallelism;
-  ctx.threads = std::clamp(threads, 1u, params.parallelism);
+  ctx.threads = 1;
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
   ctx.allocate_cbk = allocate_matrix;
@@ -82,7 +86,8 @@ Result<Key> derive_key(std::span<const std::uint8_t> passphrase, std::span<const
     }
     return key;
   }
-  const int code = derive_with_libargon2(passphrase, salt, params, threads, key);
+  const int code = derive_with_libargon2(passphrase, salt, params, key);
+  wipe_key_traces();
   if (code != ARGON2_OK) return std::unexpected(argon2_failure(code));
   return key;
 }

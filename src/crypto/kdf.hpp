@@ -35,12 +35,16 @@ inline constexpr std::size_t salt_length = 32;
 //                      -> CryptoError::InvalidKdfParams
 //   Argon2 rejects the salt -> CryptoError::InvalidSalt
 //   any other Argon2 failure -> CryptoError::KeyDerivationFailed
-// Pure. The lanes run in parallel, on up to one thread per core; the key is
-// the one they give one after another.
+// Pure. The lanes run in parallel, on up to one thread per core, where the
+// processor runs our own derivation (argon2id.hpp), and one after another on
+// the calling thread where libargon2 runs them; the key is the same.
+// Whatever the derivation leaves outside the returned key is wiped
+// (key_traces.hpp), but the copies the caller makes of it are its own to
+// wipe.
 [[nodiscard]] Result<Key> derive_key(std::span<const std::uint8_t> passphrase,
                                      std::span<const std::uint8_t> salt, const KdfParams& params);
-// The same with the lanes on at most `threads` threads (1: one after
-// another on the calling thread); the key does not depend on it.
+// The same with our derivation's lanes on at most `threads` threads (1: one
+// after another on the calling thread); the key does not depend on it.
 [[nodiscard]] Result<Key> derive_key(std::span<const std::uint8_t> passphrase,
                                      std::span<const std::uint8_t> salt, const KdfParams& params,
                                      std::uint32_t threads);

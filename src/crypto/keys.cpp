@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "crypto/checksum.hpp"
+#include "crypto/key_traces.hpp"
 
 namespace vantoro::crypto {
 
@@ -13,10 +14,13 @@ std::span<const std::uint8_t> ascii(std::string_view label) {
 }
 
 // SHA-256(master || label || ids), no separators, straight into the key.
+// The hash copies the master key through vector registers, and without the
+// processor's SHA extensions leaves its message schedule on the stack.
 template <class... Ids>
 Key subkey(const Key& master, std::string_view label, const Ids&... ids) {
   Key key;
   sha256_into({master.bytes(), ascii(label), std::span<const std::uint8_t>(ids.bytes)...}, key.writable_bytes());
+  wipe_key_traces();
   return key;
 }
 
@@ -26,9 +30,14 @@ Key subkey(const Key& master, std::string_view label, const Ids&... ids) {
 
 Result<void> KeyManager::derive_master_key(std::span<const std::uint8_t> passphrase,
                                            std::span<const std::uint8_t> salt) {
-  auto key = derive_key(passphrase, salt, kdf_params_);
-  if (!key) return std::unexpected(std::move(key.error()));
-  master_key_ = *key;
+  {
+    auto key = derive_key(passphrase, salt, kdf_params_);
+    if (!key) return std::unexpected(std::move(key.error()));
+    master_key_ = *key;
+  }
+  // The key was copied into the result, and from there into the slot,
+  // through vector registers.
+  wipe_vector_registers();
   return {};
 }
 

@@ -29,6 +29,7 @@ class KeyManager {
 
   // derive_key with this manager's parameters; on success replaces the master
   // key, on failure returns derive_key's error and keeps the slot as it was.
+  // No copy of the key is left in the vector registers.
   [[nodiscard]] Result<void> derive_master_key(std::span<const std::uint8_t> passphrase,
                                                std::span<const std::uint8_t> salt);
 
@@ -51,7 +52,8 @@ class KeyManager {
 
 // Subkeys: SHA-256(master key || ASCII label || ids), each id its 16 bytes in
 // RFC 4122 order, no separators. None can fail; callers check for a master key
-// first (KeyManager::master_key) and report NoMasterKey themselves.
+// first (KeyManager::master_key) and report NoMasterKey themselves. Each
+// wipes the traces its hash leaves of the master key (key_traces.hpp).
 [[nodiscard]] Key derive_header_key(const Key& master_key, const Uuid& file_uuid);
 [[nodiscard]] Key derive_index_key(const Key& master_key, const Uuid& file_uuid);
 [[nodiscard]] Key derive_entry_key(const Key& master_key, const Uuid& entry_id);
