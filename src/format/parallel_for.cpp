@@ -178,7 +178,7 @@ AsideWork run_aside(std::size_t count, std::function<void(std::size_t)> work) {
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;
-  AsideWork rest(1, count, work);
+  AsideWork rest(1, count, std::cref(work));
   {
     const RunningPoolWork running;
     work(0);
