@@ -46,13 +46,6 @@ void wipe_sse_registers() noexcept {
 
 #endif
 
-// Not inlined, so that its frame, and the region it wipes, lies right below
-// its caller's.
-__attribute__((noinline)) void wipe_stack_below_caller() noexcept {
-  unsigned char region[stack_bytes];
-  ::explicit_bzero(region, sizeof region);
-}
-
 }  // namespace
 
 void wipe_vector_registers() noexcept {
@@ -69,8 +62,12 @@ void wipe_vector_registers() noexcept {
 #endif
 }
 
-void wipe_key_traces() noexcept {
-  wipe_stack_below_caller();
+// Not inlined, so that its frame, which holds the region it wipes, lies
+// right below its caller's; not instrumented, so that the region starts at
+// the top of the frame, with no sanitizer's redzone above it.
+__attribute__((noinline, no_sanitize("address"))) void wipe_key_traces() noexcept {
+  unsigned char region[stack_bytes];
+  ::explicit_bzero(region, sizeof region);
   wipe_vector_registers();
 }
 
