@@ -33,6 +33,14 @@ std::string tag_of(const fs::path& path) {
   return tag;
 }
 
+// ".<tag of path>" and `suffix`.
+std::string short_name(const fs::path& path, std::string_view suffix) {
+  std::string name = ".";
+  name += tag_of(path);
+  name += suffix;
+  return name;
+}
+
 // `path` with `suffix` after its name when the name and `reserve` more bytes
 // fit, otherwise ".<tag>" and `suffix` in the same folder.
 fs::path beside(const fs::path& path, std::string_view suffix, std::size_t reserve = 0) {
@@ -41,7 +49,7 @@ fs::path beside(const fs::path& path, std::string_view suffix, std::size_t reser
     named += suffix;
     return named;
   }
-  return directory_of(path) / ("." + tag_of(path) + std::string(suffix));
+  return directory_of(path) / short_name(path, suffix);
 }
 
 }  // namespace
@@ -59,7 +67,7 @@ fs::path log_temp_prefix(const fs::path& wal_path) {
   auto named = fs::path(wal_path).replace_extension("tmp");
   named += ".";
   if (named.filename().native().size() + unique_suffix_length <= name_limit) return named;
-  return directory_of(wal_path) / ("." + tag_of(wal_path) + ".qolty.tmp.");
+  return directory_of(wal_path) / short_name(wal_path, ".qolty.tmp.");
 }
 
 fs::path lock_path_for(const fs::path& target) { return beside(target, ".lock"); }
