@@ -12,7 +12,7 @@ FileIdentity FileIdentity::of(const struct stat& status) {
           .modified_nanos = status.st_mtim.tv_nsec};
 }
 
-std::expected<FileIdentity, int> identity_of(const std::filesystem::path& path) {
+SysResult<FileIdentity> identity_of(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(errno);
   return FileIdentity::of(status);

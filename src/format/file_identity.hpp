@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 
 #include "error/app_error.hpp"
+#include "format/posix_file.hpp"
 
 namespace vantoro::format {
 
@@ -25,7 +25,7 @@ struct FileIdentity {
 };
 
 // The identity of the file at `path`, a link followed (the stat errno).
-[[nodiscard]] std::expected<FileIdentity, int> identity_of(const std::filesystem::path& path);
+[[nodiscard]] SysResult<FileIdentity> identity_of(const std::filesystem::path& path);
 
 // Fails unless the file at `path` (a link followed) is still `opened`:
 // StorageError::IntegrityError when another process replaced or changed it
