@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,16 @@ std::optional<IndexEntry> BTreeIndex::remove_entry(const Uuid& id) {
   offset_map_.erase(row->offset);
   checksum_stale_ = true;
   return row;
+}
+
+std::uint64_t BTreeIndex::offset_past_records() const {
+  if (offset_map_.empty()) return 0;
+  // Rows do not overlap, so the one at the highest offset ends last; an
+  // offset no row holds any more, or an empty record, is passed by one.
+  const auto& [last, id] = *std::prev(offset_map_.end());
+  const IndexEntry* row = entries_.find(id);
+  const std::uint64_t length = row != nullptr && row->offset == last ? row->length : 0;
+  return last + std::max<std::uint64_t>(length, 1);
 }
 
 Result<BTreeIndex::Layout> BTreeIndex::move_rows(std::vector<RowPlace> places) {

@@ -79,6 +79,10 @@ class BTreeIndex {
   // checksums the records while it writes them.
   void set_checksums(std::span<const IndexEntry* const> rows, std::span<const Digest> checksums);
 
+  // An offset that no row holds and that lies past every row's record: a
+  // place for a new row until the next re-layout gives it its own.
+  [[nodiscard]] std::uint64_t offset_past_records() const;
+
   // Empties both maps and zeroes total_size and checksum (locking a vault).
   void clear();
 

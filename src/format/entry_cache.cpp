@@ -1,5 +1,6 @@
 #include "format/entry_cache.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -89,6 +90,15 @@ void EntryCache::erase(const Uuid& id) {
     slots_[next].used = false;
     hole = next;
   }
+}
+
+void EntryCache::put(const Uuid& id, std::span<const std::uint8_t> sealed) {
+  RecordBlock block(sealed.size());
+  std::ranges::copy(sealed, block.bytes().begin());
+  const SealedRecord record = block.bytes();
+  blocks_.push_back(std::move(block));
+  erase(id);
+  insert(id, record);
 }
 
 void EntryCache::clear() {

@@ -48,6 +48,9 @@ class EntryCache {
   // block of `other`, which is left empty.
   void merge(EntryCache& other);
   void erase(const Uuid& id);
+  // Keeps a copy of `sealed` as the record of `id`, in place of any it had
+  // (whose bytes stay in their block until the cache is cleared).
+  void put(const Uuid& id, std::span<const std::uint8_t> sealed);
   // Room for `count` records without growing the table.
   void reserve(std::size_t count);
   // Drops every record and releases every block.

@@ -1,6 +1,7 @@
 #include "format/posix_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -306,6 +307,14 @@ std::filesystem::path directory_of(const std::filesystem::path& path) {
 
 SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  (void)::unlink(from.c_str());
   return {};
 }
 

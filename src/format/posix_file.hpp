@@ -122,6 +122,10 @@ class PosixFile {
 
 // rename(2): replaces `to` atomically.
 [[nodiscard]] SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` to `to` only when nothing is there (EEXIST otherwise, even a
+// dangling link): renameat2 with RENAME_NOREPLACE, or, where the file system
+// lacks it, link(2) and then unlink of `from`.
+[[nodiscard]] SysResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Syncs a directory, so a rename inside it survives a crash.
 [[nodiscard]] SysResult<void> sync_directory(const std::filesystem::path& directory);
 

@@ -30,6 +30,11 @@ SysResult<void> SaveSteps::rename(const std::filesystem::path& from, const std::
   return rename_file(from, to);
 }
 
+SysResult<void> SaveSteps::rename_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) const {
+  return format::rename_no_replace(from, to);
+}
+
 SysResult<void> SaveSteps::sync_directory(const std::filesystem::path& directory) const {
   return format::sync_directory(directory);
 }

@@ -12,7 +12,8 @@ namespace vantoro::format {
 // The file-system calls of a save, in the order it makes them: open the
 // vault for writing, create the temporary file, write (one call per buffered
 // run of bytes or per run of records that lie back to back), cut to length,
-// sync, rename over the vault, sync the folder. While a large image is
+// sync, rename over the vault (or, for a new vault, put it in place without
+// replacing anything), sync the folder. While a large image is
 // written, its data is also synced ahead on another thread.
 // The calls whose errno decides what the save does next (fall back to a
 // rewrite in place, or accept an unsupported folder sync) return it; the
@@ -40,6 +41,9 @@ class SaveSteps {
   [[nodiscard]] virtual Result<void> sync_data(const PosixFile& file) const;
   [[nodiscard]] virtual SysResult<void> rename(const std::filesystem::path& from,
                                                const std::filesystem::path& to) const;
+  // format::rename_no_replace.
+  [[nodiscard]] virtual SysResult<void> rename_no_replace(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) const;
   [[nodiscard]] virtual SysResult<void> sync_directory(const std::filesystem::path& directory) const;
 };
 

@@ -20,6 +20,7 @@
 #include "format/secure_header.hpp"
 #include "format/side_blocks.hpp"
 #include "format/stored_records.hpp"
+#include "format/vault_replacement.hpp"
 #include "format/wal_service.hpp"
 #include "history/history_journal.hpp"
 #include "models/entry.hpp"
@@ -97,6 +98,48 @@ class SecureVaultFormat {
   // file-system calls.
   [[nodiscard]] Result<void> save_vault_impl(const SaveSteps& steps = system_save_steps());
 
+  // ---- a new vault (secure_format_save.cpp) ----
+  // Writes a new vault at `path` from this object, made by new_v4 and never
+  // opened: the master key of `passphrase` and the header's salt, no
+  // entries, every side table at its default. The file is owner-only and
+  // put in place under the vault's lock without replacing anything
+  // (StorageError::CreateError, "File exists", when the name is taken); the
+  // vault is then open, as after open_vault. A failure before the file is
+  // in place leaves nothing but the lock file, and the object must not be
+  // used; a failed folder sync leaves the vault in place and open.
+  [[nodiscard]] Result<void> create_vault(const std::filesystem::path& path, std::string_view passphrase,
+                                          const SaveSteps& steps = system_save_steps());
+
+  // ---- changing entries (secure_format_writes.cpp) ----
+  // Both seal `entry` under its own id as its record (the record encoding,
+  // uncompressed) into the cache, in place of any record it had; bring its
+  // row up to date (kind, title, tags, times, the record's length and
+  // checksum, not compressed; a Document keeps them through re-layouts);
+  // set the header's updated_at; then commit a version of it for
+  // `device_id` as commit_version does and return its id. Memory only
+  // until the next save. On failure memory is as it was.
+  // add_entry: the id has no row (ServiceError::EntryAlreadyExists); the
+  // new row takes a provisional offset past every record, and entry_count
+  // goes up by one; a Create version.
+  [[nodiscard]] Result<Uuid> add_entry(const Entry& entry, const Uuid& device_id);
+  // update_entry: the id has a row (ServiceError::EntryNotFound), which
+  // keeps its offset, trash state and versions; an Update version.
+  [[nodiscard]] Result<Uuid> update_entry(const Entry& entry, const Uuid& device_id);
+
+  // ---- a new master password (secure_format_password.cpp) ----
+  // Derives a new master key from `new_passphrase` and a new salt, seals
+  // every entry record and version snapshot again under it (one that does
+  // not open under the old key is kept as it is: no key opens it), and
+  // saves the vault with it: file_uuid and SyncMeta stay. The save never
+  // writes over the old file: it stays until the new one is in place. Refused
+  // (ServiceError::InvalidInput, nothing changed) for a vault with recovery
+  // material or shared entries, whose wrapped keys the new key would leave
+  // stale, and (StorageError::ReadError) when a record cannot be read. A
+  // failed change leaves memory as it was, except where the save reports a
+  // failure after the new file was in place: then memory describes it.
+  [[nodiscard]] Result<void> change_password(std::string_view new_passphrase,
+                                             const SaveSteps& steps = system_save_steps());
+
   // ---- version commits and snapshots (secure_format_versions.cpp) ----
   // Snapshots `entry` (Document content left out) as a new head version in
   // the journal and brings its index row up to date; returns the version id.
@@ -151,7 +194,9 @@ class SecureVaultFormat {
   [[nodiscard]] std::vector<const SealedRecord*> sealed_records_of(std::span<const IndexEntry* const> rows,
                                                                    EntryCache& documents);
   // All of save_vault_impl but handing back the memory the save freed.
-  [[nodiscard]] Result<void> replace_file_with_memory(const SaveSteps& steps);
+  [[nodiscard]] Result<void> replace_file_with_memory(const SaveSteps& steps, InPlace in_place = InPlace::Allowed);
+  // add_entry and update_entry once their row is checked.
+  [[nodiscard]] Result<Uuid> store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id);
 
   SecureHeader header_;
   std::filesystem::path path_;

@@ -105,13 +105,13 @@ Result<std::optional<Entry>> SecureVaultFormat::find_entry(const Uuid& entry_id)
   return std::unexpected(std::get<AppError>(std::move(entry.error())));
 }
 
-// Documents are always read from the file and never cached; other records
-// come from the cache, or are read and cached.
+// Documents are read from the file and never cached by a read; other
+// records come from the cache, or are read and cached. A record in the
+// cache is always the one to take: a Document there was stored since the
+// last save, which has not written it yet.
 StoredResult<Entry> SecureVaultFormat::entry_of(const IndexEntry& row) {
   const bool cacheable = row.entry_type != EntryType::Document;
-  if (const SealedRecord* cached = entry_cache_.find(row.entry_id); cacheable && cached != nullptr) {
-    return open_entry(row, *cached);
-  }
+  if (const SealedRecord* cached = entry_cache_.find(row.entry_id)) return open_entry(row, *cached);
   const IndexEntry* rows[] = {&row};
   auto read = read_stored_records(path_, rows);
   auto& sealed = read.results.front();
@@ -147,7 +147,7 @@ std::vector<const SealedRecord*> SecureVaultFormat::sealed_records_of(std::span<
   std::vector<const IndexEntry*> missing;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i + EntryCache::lookahead < rows.size()) entry_cache_.prefetch(rows[i + EntryCache::lookahead]->entry_id);
-    if (rows[i]->entry_type != EntryType::Document) sealed[i] = entry_cache_.find(rows[i]->entry_id);
+    sealed[i] = entry_cache_.find(rows[i]->entry_id);
     if (sealed[i] == nullptr) missing.push_back(rows[i]);
   }
   documents.clear();

@@ -18,6 +18,7 @@
 #include "format/vault_lock.hpp"
 #include "format/vault_names.hpp"
 #include "format/vault_replacement.hpp"
+#include "record_encoding/byte_reader.hpp"
 
 namespace vantoro::format {
 namespace {
@@ -298,7 +299,7 @@ Result<void> SecureVaultFormat::save_vault_impl(const SaveSteps& steps) {
   return saved;
 }
 
-Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps) {
+Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps, InPlace in_place) {
   // Held from the first read of the old file to the last rename.
   auto lock = VaultLock::acquire(path_);
   if (!lock) return std::unexpected(lock.error());
@@ -309,7 +310,8 @@ Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps)
   const SecureHeader before = header_;
   std::optional<BTreeIndex::Layout> layout_before;
   auto image = build_image(*this, layout_before);
-  auto saved = image ? replace_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); })
+  auto saved = image ? replace_vault(
+                           path_, steps, [&](ImageWriter& out) { return write_image(out, *image); }, in_place)
                      : Result<std::optional<PosixFile>>(std::unexpected(image.error()));
   if (!saved) {
     header_ = before;
@@ -329,6 +331,29 @@ Result<void> SecureVaultFormat::replace_file_with_memory(const SaveSteps& steps)
   // blocks the close frees.
   if (*saved) closing_replaced_ = close_aside(std::move(**saved));
   return {};
+}
+
+Result<void> SecureVaultFormat::create_vault(const std::filesystem::path& path, std::string_view passphrase,
+                                             const SaveSteps& steps) {
+  // Checked before the key is derived, which takes a second; placing the
+  // file refuses a name taken since.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    return fail(StorageError::CreateError, io_error_text(EEXIST));
+  }
+  if (auto derived = keys_.derive_master_key(encoding::text_bytes(passphrase), header_.salt); !derived) return derived;
+  auto lock = VaultLock::acquire(path);
+  if (!lock) return std::unexpected(lock.error());
+  path_ = path;
+  std::optional<BTreeIndex::Layout> layout;
+  auto image = build_image(*this, layout);
+  if (!image) return std::unexpected(image.error());
+  auto placed = place_new_vault(path_, steps, [&](ImageWriter& out) { return write_image(out, *image); });
+  if (!placed) return placed;
+  file_identity_ = identity_of(path_).value_or(FileIdentity{});
+  wal_service_.emplace(path_);
+  initialize_reuse_index();
+  return sync_vault_folder(path_, steps);
 }
 
 }  // namespace vantoro::format

@@ -60,7 +60,8 @@ Result<int> open_lock_file(const std::filesystem::path& target) {
     // No file can be made here, so no save renames one either: the vault
     // keeps its identity.
     fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return write_error(errno);
+    // A vault still to be made: the folder's refusal is the one to report.
+    if (fd < 0) return write_error(errno == ENOENT ? error : errno);
     return fd;
   }
   if (auto adopted = adopt(fd, path, vault); !adopted) {

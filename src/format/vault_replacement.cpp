@@ -21,6 +21,7 @@ constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
 constexpr std::uint64_t sync_ahead_bytes = std::uint64_t{16} << 20;
 
 std::unexpected<AppError> write_error(int errnum) { return fail(StorageError::WriteError, io_error_text(errnum)); }
+std::unexpected<AppError> create_error(int errnum) { return fail(StorageError::CreateError, io_error_text(errnum)); }
 
 // Failures that say the folder cannot take a new file, or the vault cannot
 // be renamed over, while the vault itself can still be written (a name too
@@ -214,7 +215,7 @@ std::jthread close_aside(PosixFile file) {
 }
 
 Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
-                                               const WriteImage& write_image) {
+                                               const WriteImage& write_image, InPlace in_place) {
   if (!vault_path.has_filename()) return write_error(ENOENT);
   const auto target = resolve_vault_target(vault_path);
   auto vault = steps.open_vault(target);
@@ -226,18 +227,34 @@ Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vaul
   auto file = steps.create_temp(temp.path);
   if (!file) {
     temp.path.clear();
-    if (!rename_impossible(file.error())) return write_error(file.error());
+    if (!rename_impossible(file.error()) || in_place == InPlace::Refused) return write_error(file.error());
     return written_over(*vault, steps, write_image);
   }
   if (auto owned = file->take_owner_and_mode(*model); !owned) return std::unexpected(owned.error());
   if (auto written = write_into(*file, steps, write_image, &*vault); !written) return std::unexpected(written.error());
   if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
   if (auto renamed = steps.rename(temp.path, target); !renamed) {
-    if (!rename_impossible(renamed.error())) return write_error(renamed.error());
+    if (!rename_impossible(renamed.error()) || in_place == InPlace::Refused) return write_error(renamed.error());
     return written_over(*vault, steps, write_image);
   }
   temp.path.clear();
   return std::move(*vault);
+}
+
+Result<void> place_new_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
+                             const WriteImage& write_image) {
+  if (!vault_path.has_filename()) return create_error(ENOENT);
+  TempName temp{save_temp_prefix(vault_path)};
+  auto file = steps.create_temp(temp.path);
+  if (!file) {
+    temp.path.clear();
+    return create_error(file.error());
+  }
+  if (auto written = write_into(*file, steps, write_image); !written) return written;
+  if (auto closed = file->close(); !closed) return closed;
+  if (auto placed = steps.rename_no_replace(temp.path, vault_path); !placed) return create_error(placed.error());
+  temp.path.clear();
+  return {};
 }
 
 Result<void> sync_vault_folder(const std::filesystem::path& vault_path, const SaveSteps& steps) {

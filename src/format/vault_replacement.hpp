@@ -62,6 +62,10 @@ class ImageWriter {
 // Writes the image into a file and puts it where it belongs.
 using WriteImage = std::function<Result<void>(ImageWriter&)>;
 
+// Whether a save may write over the vault itself where no rename can
+// replace it.
+enum class InPlace { Allowed, Refused };
+
 // Puts the image `write_image` writes in place of the vault at `vault_path`.
 // A vault path that is a symbolic link is followed: its target is replaced
 // and the link stays.
@@ -79,13 +83,27 @@ using WriteImage = std::function<Result<void>(ImageWriter&)>;
 // writable, the temporary file's path is too long, the vault is a mount
 // point or on another file system than its folder), the image is written over the vault
 // itself, which is then cut to length and synced: the vault's inode, links
-// and attributes stay, but a failure part-way leaves it damaged.
+// and attributes stay, but a failure part-way leaves it damaged. With
+// InPlace::Refused the save fails there instead, with the error that ruled
+// out the rename, and the vault stays as it was.
 //
 // On success, the replaced file, still open, or nothing when the vault was
 // written over. Its last close frees every block of it, which can wait on
 // the disk: see close_aside.
 [[nodiscard]] Result<std::optional<PosixFile>> replace_vault(const std::filesystem::path& vault_path,
-                                                             const SaveSteps& steps, const WriteImage& write_image);
+                                                             const SaveSteps& steps, const WriteImage& write_image,
+                                                             InPlace in_place = InPlace::Allowed);
+
+// Puts the image of a new vault at `vault_path` without ever replacing what
+// is there: written into a new owner-only temporary file beside it (named
+// as a save's), synced, and moved to `vault_path` only if nothing has that
+// name, a dangling link included. A file system that cannot take the
+// temporary file, or a name already taken, fails with
+// StorageError::CreateError and the system's text ("File exists"); a failed
+// write with StorageError::WriteError; either way nothing is left behind.
+// The folder is not synced: see sync_vault_folder.
+[[nodiscard]] Result<void> place_new_vault(const std::filesystem::path& vault_path, const SaveSteps& steps,
+                                           const WriteImage& write_image);
 
 // Closes `file` on a thread of its own, joined when the result is destroyed
 // (here, when no thread can start).
