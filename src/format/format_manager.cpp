@@ -86,7 +86,7 @@ std::vector<Uuid> FormatManager::expired_trash(const DateTime& now, std::uint64_
   return expired;
 }
 
-Result<void> FormatManager::purge_with_final_delete(const Uuid& entry_id) {
+Result<void> FormatManager::purge_with_final_delete(const Uuid& entry_id, const std::optional<Uuid>& device_id) {
   if (const auto& journal = vault_.tables().journal) {
     auto entry = get_entry(entry_id);
     if (!entry) return std::unexpected(entry.error());
@@ -99,8 +99,8 @@ Result<void> FormatManager::purge_with_final_delete(const Uuid& entry_id) {
       if (!snapshot) return std::unexpected(snapshot.error());
       entry->emplace(std::move(*snapshot));
     }
-    const Uuid device_id = this_device_id(vault_.header());
-    auto committed = commit_version(**entry, history::EntryOpKind::Delete, device_id, std::nullopt);
+    const Uuid committer = device_id ? *device_id : this_device_id(vault_.header());
+    auto committed = commit_version(**entry, history::EntryOpKind::Delete, committer, std::nullopt);
     if (!committed) return std::unexpected(committed.error());
   }
   return vault_.permanently_delete_entry(entry_id);

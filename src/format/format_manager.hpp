@@ -14,6 +14,9 @@
 
 namespace vantoro::format {
 
+// How long a trashed entry stays before the purge erases it.
+inline constexpr std::uint32_t trash_retention_days = 30;
+
 // True when `row` is trashed and either has no deletion time or was deleted
 // more than `retention_seconds` before `now` (strictly; whole seconds, then
 // nanoseconds). A deletion time in the future never expires.
@@ -58,9 +61,11 @@ class FormatManager {
 
   // Erases one entry for good. With a history journal, first commits a final
   // Delete version of it (from the entry, or else from its head snapshot) for
-  // this device, making the device's SyncMeta if the header has none.
-  // Memory and write-ahead log only until the next save.
-  [[nodiscard]] Result<void> purge_with_final_delete(const Uuid& entry_id);
+  // `device_id`, or else for the device of the header's SyncMeta, made if
+  // the header has none. Memory and write-ahead log only until the next
+  // save.
+  [[nodiscard]] Result<void> purge_with_final_delete(const Uuid& entry_id,
+                                                     const std::optional<Uuid>& device_id = std::nullopt);
 
   [[nodiscard]] VaultInfo create_vault_info_from_secure_format(const std::filesystem::path& path) const;
 

@@ -11,8 +11,7 @@
 
 namespace vantoro::storage {
 
-// How long a trashed entry stays before the purge erases it.
-inline constexpr std::uint32_t trash_retention_days = 30;
+using format::trash_retention_days;
 
 // Entry-level operations of the storage service: listing in clear and
 // purging the trash. Holds a second handle to the storage manager's guarded
