@@ -1,9 +1,11 @@
-// Writes sample vaults:
+// Writes sample vaults through the public Vault:
 //   vault-fixture sample <path> [password]          all twenty entry kinds
 //   vault-fixture large <path> <count> [password [bytes]]
 //       <count> entries of every kind in turn; with <bytes>, each entry's notes
 //       are lengthened until its record is about that many bytes
-// The password defaults to the checker's built-in default.
+// The password defaults to the checker's built-in default. The vault is new:
+// an existing file is never replaced. Each entry is added as an importer
+// adds it, with its own id and times, and carries one Create version.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,11 +14,16 @@
 #include "checker/compat_check.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/sample_entries.hpp"
-#include "support/vault_builder.hpp"
+#include "vault/vault.hpp"
 
 namespace {
 
 using namespace vantoro;
+
+int failed(const AppError& error) {
+  std::cerr << "vault-fixture: " << error.display() << "\n";
+  return 1;
+}
 
 int usage() {
   std::cerr << "usage: vault-fixture sample <path> [password]\n"
@@ -63,18 +70,21 @@ int main(int argc, char** argv) {
   const crypto::SecretString password =
       argc > password_arg ? crypto::SecretString(std::string_view(argv[password_arg])) : checker::default_password();
 
-  testing::VaultBuilder builder(password.view());
+  auto vault = Vault::create(path, password.view());
+  if (!vault) return failed(vault.error());
   if (mode == "sample") {
-    for (const auto& entry : testing::sample_entries_of_every_kind()) builder.add(entry);
+    for (const auto& entry : testing::sample_entries_of_every_kind()) {
+      if (auto added = vault->add(entry); !added) return failed(added.error());
+    }
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       const auto kind = static_cast<EntryType>(i % entry_type_names.size());
       const auto seed = static_cast<std::uint32_t>(i);
       Entry entry = testing::sample_entry(kind, seed);
       pad_notes(entry, entry_bytes, seed);
-      builder.add(entry);
+      if (auto added = vault->add(std::move(entry)); !added) return failed(added.error());
     }
   }
-  builder.write(path);
+  if (auto saved = vault->save(); !saved) return failed(saved.error());
   return 0;
 }
