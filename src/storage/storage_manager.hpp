@@ -21,7 +21,9 @@ namespace vantoro::storage {
 
 // The top of the storage service: opens one vault with a password, lists its
 // entries in clear and locks it again. Owns the guarded FormatManager (shared
-// with its repository) and the private temporary directory.
+// with its repository) and the private temporary directory. It opens a vault
+// as the desktop application does, maintenance and full save included (the
+// checker's path); programs that read or change a vault use vantoro::Vault.
 //
 // Locked after construction and after lock_vault; Open after a successful
 // open_vault. open_vault and lock_vault need exclusive use of the manager;

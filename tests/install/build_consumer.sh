@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build_consumer.sh cmake|pkg-config PREFIX LIBDIR WORK_DIR CXX GENERATOR:
-# builds consumer/ against the install in PREFIX one way and runs it.
+# builds consumer/ against the install in PREFIX one way and runs it in
+# WORK_DIR, which also holds its device id (never the user's).
 set -euo pipefail
 way=$1 prefix=$2 libdir=$3 work=$4 cxx=$5 generator=$6
 src=$(dirname "$0")/consumer
@@ -20,4 +21,4 @@ case "$way" in
     export LD_LIBRARY_PATH="$prefix/$libdir"
     ;;
 esac
-"$work/consumer"
+XDG_DATA_HOME="$work/data" "$work/consumer" "$work"
