@@ -60,7 +60,7 @@ Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOp
   auto version = commit_version(entry, op, device_id, std::nullopt);
   if (!version) {
     header_ = header_before;
-    // The row's own offset is free again once it is taken out.
+    // Cannot fail: the row goes back to the offset it holds.
     if (previous) (void)index_.update_entry(entry.id, std::move(*previous));
     else index_.remove_entry(entry.id);
     return version;
