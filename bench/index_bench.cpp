@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "format/btree_index.hpp"
+#include "index/btree_index.hpp"
 
 namespace {
 
 using vantoro::DateTime;
 using vantoro::Uuid;
-using vantoro::format::BTreeIndex;
+using vantoro::index::BTreeIndex;
 using vantoro::format::IndexEntry;
 
 Uuid id_of(std::uint64_t n) {

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <span>
 
-#include "format/btree_index.hpp"
+#include "index/btree_index.hpp"
 #include "record_encoding/codec.hpp"
 
 using namespace vantoro;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  const auto loaded = format::BTreeIndex::deserialize(input);
-  const auto decoded = encoding::decode_record<format::BTreeIndex>(input);
+  const auto loaded = index::BTreeIndex::deserialize(input);
+  const auto decoded = encoding::decode_record<index::BTreeIndex>(input);
   if (!decoded) {
     if (loaded || !loaded.error().is(FormatError::DeserializationError)) std::abort();
     return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const encoding::Bytes canonical = decoded->serialize();
   if (canonical.size() != encoding::encoded_size(*decoded)) std::abort();
-  const auto again = encoding::decode_record<format::BTreeIndex>(canonical);
+  const auto again = encoding::decode_record<index::BTreeIndex>(canonical);
   if (!again || again->serialize() != canonical) std::abort();
   if (again->validate().has_value() != decoded->validate().has_value()) std::abort();
   return 0;

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "mvc/strategies/lz4_strategy.hpp"
+#include "records/lz4_strategy.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::vector<std::uint8_t>> reference_decode(std::span<const std::u
 }
 
 void check_decompress(std::span<const std::uint8_t> frame) {
-  const auto output = mvc::Lz4Strategy().decompress(frame);
+  const auto output = records::Lz4Strategy().decompress(frame);
   if (!output) {
     if (!output.error().is(ServiceError::JournalError) || output.error().text() != "LZ4 decompression failed") {
       std::abort();
@@ -52,7 +52,7 @@ void check_decompress(std::span<const std::uint8_t> frame) {
 }
 
 void check_round_trip(std::span<const std::uint8_t> data) {
-  const auto output = mvc::Lz4Strategy().decompress(mvc::Lz4Strategy().compress(data));
+  const auto output = records::Lz4Strategy().decompress(records::Lz4Strategy().compress(data));
   if (!output || !std::ranges::equal(output->span(), data)) std::abort();
 }
 

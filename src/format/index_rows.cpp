@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "crypto/secret.hpp"
-#include "format/parallel_for.hpp"
+#include "parallel/parallel_for.hpp"
 
 namespace vantoro::format {
 
@@ -159,7 +159,7 @@ void read_rows(encoding::ByteReader& in, IndexRows& rows) {
   const auto body = in.take_fixed(bounds->back() - bounds->front());
   std::vector<IndexRows> shares(bounds->size() - 1);
   std::vector<char> readable(shares.size());
-  parallel_for(shares.size(), [&](std::size_t s) {
+  parallel::parallel_for(shares.size(), [&](std::size_t s) {
     const auto share = body.subspan((*bounds)[s] - bounds->front(), (*bounds)[s + 1] - (*bounds)[s]);
     readable[s] = read_share(share, shares[s]);
   });
@@ -185,7 +185,7 @@ void write_rows(encoding::ByteWriter& out, const IndexRows& rows) {
   for (std::size_t first = 0;; first += round_rows) {
     const std::size_t last = std::min(first + round_rows, rows.size());
     const std::size_t shares = first < last ? (last - first + written_share_rows - 1) / written_share_rows : 0;
-    parallel_for(1 + shares, [&](std::size_t task) {
+    parallel::parallel_for(1 + shares, [&](std::size_t task) {
       if (task == 0) {
         for (std::size_t s = 0; s < ready_shares; ++s) out.put(ready.bytes[s].data(), ready.bytes[s].size());
         return;

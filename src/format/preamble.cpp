@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "format/text_fill.hpp"
 #include "record_encoding/byte_reader.hpp"
+#include "text/text_fill.hpp"
 
 namespace vantoro::format {
 
@@ -79,7 +79,7 @@ bool fits(std::uint64_t position, std::uint64_t count, std::uint64_t size) {
 // A failed read as ReadError with `text` filled by `args`, then the system's
 // text. Other errors (magic, version) pass unchanged.
 template <std::size_t N, class... Args>
-AppError reworded(AppError error, const FillText<N>& text, const Args&... args) {
+AppError reworded(AppError error, const text::FillText<N>& text, const Args&... args) {
   if (!error.is(StorageError::ReadError)) return error;
   return AppError(StorageError::ReadError, fill_text(text, args..., error.text()));
 }
@@ -88,10 +88,10 @@ AppError reworded(AppError error, const FillText<N>& text, const Args&... args) 
 // walk goes on.
 class Walker {
  public:
-  Walker(PosixFile& file, std::uint64_t size, const WalkRules& rules) : walk_(file), size_(size), rules_(rules) {}
+  Walker(os::PosixFile& file, std::uint64_t size, const WalkRules& rules) : walk_(file), size_(size), rules_(rules) {}
 
   // Rewords a read failure with the position and file size when guarded.
-  auto positional(const FillText<3>* text) {
+  auto positional(const text::FillText<3>* text) {
     const auto position = walk_.position();
     return [this, text, position](AppError e) { return text ? reworded(e, *text, position, size_) : e; };
   }
@@ -129,7 +129,7 @@ class Walker {
   // Reads one field; false when the walk ends here (its last field, a
   // failure, or a field absent because it cannot be read).
   template <class Read, class Reword, class Keep>
-  bool step(PreambleField field, std::uint64_t count, const FillText<2>* truncated, Read read, Reword reword,
+  bool step(PreambleField field, std::uint64_t count, const text::FillText<2>* truncated, Read read, Reword reword,
             Keep keep) {
     out_.reached = field;
     const auto position = walk_.position();
@@ -194,7 +194,7 @@ class Walker {
     out_.layout.wrapped_key_at = position;
     if ((t || rules_.read_wrapped_key) && !fits(position, size, size_)) {
       out_.error = t ? AppError(StorageError::ReadError, fill_text(t->wrapped_key_truncated, size, position, size_))
-                     : AppError(StorageError::ReadError, std::string(unexpected_eof_text));
+                     : AppError(StorageError::ReadError, std::string(os::unexpected_eof_text));
       return false;
     }
     if (rules_.read_wrapped_key) {
@@ -220,7 +220,7 @@ class Walker {
 
 }  // namespace
 
-PreambleWalkResult walk_preamble(PosixFile& file, std::uint64_t file_size, const WalkRules& rules) {
+PreambleWalkResult walk_preamble(os::PosixFile& file, std::uint64_t file_size, const WalkRules& rules) {
   return Walker(file, file_size, rules).run();
 }
 
@@ -240,7 +240,7 @@ Result<crypto::Bytes> encode_preamble(const SecureHeader& header) {
   const auto& wrapped = header.master_key_wrapped_with_recovery;
   if (header.recovery_salt && wrapped && wrapped->size() > max_wrapped_key_size) {
     return fail(FormatError::SerializationError,
-                fill_text("Invalid wrapped_key size: {} bytes (max 1MB)", wrapped->size()));
+                text::fill_text("Invalid wrapped_key size: {} bytes (max 1MB)", wrapped->size()));
   }
   crypto::Bytes out;
   out.reserve(preamble_size(header));

@@ -7,11 +7,11 @@
 
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
-#include "format/posix_file.hpp"
 #include "format/secure_header.hpp"
-#include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
 #include "models/uuid.hpp"
+#include "os/posix_file.hpp"
+#include "text/text_fill.hpp"
 
 namespace vantoro::format {
 
@@ -25,7 +25,7 @@ namespace vantoro::format {
 // where it was. The walk borrows the file and must not outlive it.
 class PreambleWalk {
  public:
-  explicit PreambleWalk(PosixFile& file) : file_(file) {}
+  explicit PreambleWalk(os::PosixFile& file) : file_(file) {}
 
   [[nodiscard]] std::uint64_t position() const { return position_; }
 
@@ -54,7 +54,7 @@ class PreambleWalk {
   template <class T>
   [[nodiscard]] Result<T> read_integer();  // little-endian
 
-  PosixFile& file_;
+  os::PosixFile& file_;
   std::uint64_t position_ = 0;
 };
 
@@ -71,17 +71,17 @@ enum class PreambleField : std::uint8_t {
 // flag against the file size before reading it. Read failures keep the
 // system's text last.
 struct GuardedWalkTexts {
-  std::array<FillText<2>, 5> fixed;  // magic to recovery flag: file size, system text
-  FillText<2> recovery_salt_truncated;   // position, file size
-  FillText<3> recovery_salt;             // position, file size, system text
-  FillText<2> wrapped_flag_truncated;
-  FillText<3> wrapped_flag;
-  FillText<2> wrapped_size_truncated;
-  FillText<3> wrapped_size;
-  FillText<1> wrapped_size_limit;        // the length, over 1 MiB
-  FillText<3> wrapped_key_truncated;     // length, position, file size
-  FillText<4> wrapped_key_seek;          // length, position, file size, system text
-  FillText<3> header_size;               // position, file size, system text
+  std::array<text::FillText<2>, 5> fixed;  // magic to recovery flag: file size, system text
+  text::FillText<2> recovery_salt_truncated;   // position, file size
+  text::FillText<3> recovery_salt;             // position, file size, system text
+  text::FillText<2> wrapped_flag_truncated;
+  text::FillText<3> wrapped_flag;
+  text::FillText<2> wrapped_size_truncated;
+  text::FillText<3> wrapped_size;
+  text::FillText<1> wrapped_size_limit;        // the length, over 1 MiB
+  text::FillText<3> wrapped_key_truncated;     // length, position, file size
+  text::FillText<4> wrapped_key_seek;          // length, position, file size, system text
+  text::FillText<3> header_size;               // position, file size, system text
 };
 
 // How one reader walks the preamble.
@@ -123,7 +123,7 @@ struct PreambleWalkResult {
 // Walks the preamble from the start of `file` (`file_size` bytes long) in
 // the order of PreambleField, by `rules`. Only a readable version passes
 // (is_readable_version, else FormatError::UnsupportedVersion).
-[[nodiscard]] PreambleWalkResult walk_preamble(PosixFile& file, std::uint64_t file_size, const WalkRules& rules);
+[[nodiscard]] PreambleWalkResult walk_preamble(os::PosixFile& file, std::uint64_t file_size, const WalkRules& rules);
 
 // ---- writing ----------------------------------------------------------------
 

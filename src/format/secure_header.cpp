@@ -4,18 +4,18 @@
 
 #include "crypto/random.hpp"
 #include "crypto/seal.hpp"
-#include "format/text_fill.hpp"
 #include "record_encoding/codec.hpp"
 #include "record_encoding/json_form.hpp"
+#include "text/text_fill.hpp"
 
 namespace vantoro::format {
 
 namespace {
 
 constexpr std::string_view too_short_text = "Encrypted header too short";
-constexpr FillText<2> mismatch_text =
+constexpr text::FillText<2> mismatch_text =
     "Header format mismatch: {}. The vault may come from an incompatible app build (enum tag layout). Detail: {}";
-constexpr FillText<2> both_failed_text = "Bincode and JSON deserialize failed: bincode={}, json={}";
+constexpr text::FillText<2> both_failed_text = "Bincode and JSON deserialize failed: bincode={}, json={}";
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "format/text_fill.hpp"
 #include "format/vault_layout.hpp"
 #include "record_encoding/byte_reader.hpp"
+#include "text/text_fill.hpp"
 
 namespace vantoro::format {
 
@@ -62,8 +62,8 @@ constexpr WalkRules index_file_rules{.guarded = &index_file_texts};
 // The region a guarded reader returns: where it lies past the end of the
 // file (length, position, file size) and a failed read (and the system's text).
 struct RegionTexts {
-  FillText<3> past_end;
-  FillText<4> read;
+  text::FillText<3> past_end;
+  text::FillText<4> read;
 };
 
 constexpr RegionTexts header_texts{
@@ -86,14 +86,14 @@ bool fits(std::uint64_t position, std::uint64_t count, std::uint64_t size) {
 AppError read_error(std::string text) { return AppError(StorageError::ReadError, std::move(text)); }
 
 struct WalkedFile {
-  PosixFile file;
+  os::PosixFile file;
   std::uint64_t size = 0;
   PreambleWalkResult walked;
 };
 
 // Opens and measures the file and walks its preamble by `rules`.
 Result<WalkedFile> open_and_walk(const std::filesystem::path& path, const WalkRules& rules) {
-  auto file = PosixFile::open_read(path);
+  auto file = os::PosixFile::open_read(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto size = file->size();
   if (!size) return std::unexpected(std::move(size.error()));
@@ -112,7 +112,7 @@ Result<PreambleLayout> layout_of(const std::filesystem::path& path, const WalkRu
 // The `length` bytes at `position`. The file is measured again first, so a
 // file cut short since it was opened is refused before anything of that
 // length is allocated.
-Result<crypto::Bytes> read_region(const PosixFile& file, std::uint64_t position, std::uint64_t length,
+Result<crypto::Bytes> read_region(const os::PosixFile& file, std::uint64_t position, std::uint64_t length,
                                   const RegionTexts& t) {
   auto size = file.size();
   if (!size) return std::unexpected(std::move(size.error()));
@@ -124,10 +124,10 @@ Result<crypto::Bytes> read_region(const PosixFile& file, std::uint64_t position,
   return region;
 }
 
-Result<crypto::Bytes> header_region(const PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
+Result<crypto::Bytes> header_region(const os::PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
   if (layout.header_size > max_header_size) {
     return fail(FormatError::DeserializationError,
-                fill_text("Invalid header size in read_secure_file: {} bytes (max 10MB, offset: {}, file size: {})",
+                text::fill_text("Invalid header size in read_secure_file: {} bytes (max 10MB, offset: {}, file size: {})",
                           layout.header_size, layout.header_size_at, size));
   }
   return read_region(file, layout.header_at(), layout.header_size, header_texts);
@@ -135,24 +135,24 @@ Result<crypto::Bytes> header_region(const PosixFile& file, const PreambleLayout&
 
 // Moves over the sealed header without reading or bounding it by the file,
 // from the header's start where the walk left the file, then reads the index.
-Result<crypto::Bytes> index_region(PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
+Result<crypto::Bytes> index_region(os::PosixFile& file, const PreambleLayout& layout, std::uint64_t size) {
   if (layout.header_size > max_seek_size) {
-    return std::unexpected(read_error(fill_text("header blob too large for seek in read_index_from_file: {} bytes (max: {})",
+    return std::unexpected(read_error(text::fill_text("header blob too large for seek in read_index_from_file: {} bytes (max: {})",
                                                 layout.header_size, max_seek_size)));
   }
   auto position = file.skip(layout.header_size);
   if (!position) {
-    return std::unexpected(read_error(fill_text("seek past header in read_index_from_file (size: {}, pos: {}, file size: {}): {}",
+    return std::unexpected(read_error(text::fill_text("seek past header in read_index_from_file (size: {}, pos: {}, file size: {}): {}",
                                                 layout.header_size, layout.header_at(), size, position.error().text())));
   }
   std::array<std::uint8_t, 8> length_bytes{};
   if (auto read = file.read_exact(length_bytes); !read) {
-    return std::unexpected(read_error(fill_text("Error reading index size in read_index_from_file (pos: {}, file size: {}): {}",
+    return std::unexpected(read_error(text::fill_text("Error reading index size in read_index_from_file (pos: {}, file size: {}): {}",
                                                 *position, size, read.error().text())));
   }
   const auto index_size = encoding::load_le<std::uint64_t>(length_bytes);
   if (index_size > max_index_size) {
-    return fail(FormatError::DeserializationError, fill_text("Invalid index size: {} bytes (max 100MB)", index_size));
+    return fail(FormatError::DeserializationError, text::fill_text("Invalid index size: {} bytes (max 100MB)", index_size));
   }
   return read_region(file, *position + 8, index_size, index_texts);
 }

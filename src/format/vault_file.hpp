@@ -5,10 +5,10 @@
 
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
-#include "format/posix_file.hpp"
 #include "format/preamble.hpp"
 #include "format/secure_header.hpp"
 #include "models/uuid.hpp"
+#include "os/posix_file.hpp"
 
 namespace vantoro::format {
 
@@ -53,7 +53,7 @@ namespace vantoro::format {
 // length <= 10 MiB and a file long enough for it. The file stands at the
 // sealed header.
 struct CheckedVaultFile {
-  PosixFile file;
+  os::PosixFile file;
   std::uint64_t size = 0;
   PreambleLayout layout;
 };

@@ -11,7 +11,7 @@
 
 namespace vantoro::storage {
 
-using format::trash_retention_days;
+using open_vault::trash_retention_days;
 
 // Entry-level operations of the storage service: listing in clear and
 // purging the trash. Holds a second handle to the storage manager's guarded
@@ -21,7 +21,7 @@ class EntryRepository {
   explicit EntryRepository(SharedFormatManager format_manager) : format_manager_(std::move(format_manager)) {}
 
   [[nodiscard]] asio::awaitable<Result<std::vector<Entry>>> list_entries_unmasked();
-  [[nodiscard]] asio::awaitable<Result<void>> list_entries_unmasked(const format::EntryVisitor& visit);
+  [[nodiscard]] asio::awaitable<Result<void>> list_entries_unmasked(const open_vault::EntryVisitor& visit);
 
   // Under one hold of the lock: purges (FormatManager::purge_with_final_delete),
   // in ascending id order, every row that is expired trash

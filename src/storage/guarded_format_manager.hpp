@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "format/format_manager.hpp"
+#include "open_vault/format_manager.hpp"
 #include "storage/async_mutex.hpp"
 
 namespace vantoro::storage {
@@ -15,7 +15,7 @@ struct GuardedFormatManager {
       : mutex(executor), manager(device_id) {}
 
   AsyncMutex mutex;
-  format::FormatManager manager;
+  open_vault::FormatManager manager;
 };
 
 using SharedFormatManager = std::shared_ptr<GuardedFormatManager>;

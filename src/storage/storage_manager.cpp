@@ -84,7 +84,7 @@ asio::awaitable<Result<VaultInfo>> StorageManager::open_vault(std::filesystem::p
     // Every live entry is read once here; opening them waits for the listing.
     format_manager_->manager.cache_live_entries();
   }
-  (void)co_await cleanup_expired_trash(trash_retention_days);  // maintenance never fails an open
+  (void)co_await cleanup_expired_trash(open_vault::trash_retention_days);  // maintenance never fails an open
   co_return info;
 }
 
@@ -104,7 +104,7 @@ asio::awaitable<Result<std::vector<Entry>>> StorageManager::list_entries_unmaske
   co_return co_await repository_.list_entries_unmasked();
 }
 
-asio::awaitable<Result<void>> StorageManager::list_entries_unmasked(const format::EntryVisitor& visit) {
+asio::awaitable<Result<void>> StorageManager::list_entries_unmasked(const open_vault::EntryVisitor& visit) {
   if (is_locked_) co_return fail(ServiceError::VaultLocked);
   co_return co_await repository_.list_entries_unmasked(visit);
 }

@@ -49,7 +49,7 @@ class StorageManager {
   [[nodiscard]] asio::awaitable<Result<std::vector<Entry>>> list_entries_unmasked();
   // The same entries in the same order, handed to `visit` one at a time
   // under the lock; none is kept, so a large vault is never all in clear.
-  [[nodiscard]] asio::awaitable<Result<void>> list_entries_unmasked(const format::EntryVisitor& visit);
+  [[nodiscard]] asio::awaitable<Result<void>> list_entries_unmasked(const open_vault::EntryVisitor& visit);
 
   // Forgets the password, the summary, the cache and the index; the master
   // key stays until release. Service VaultLocked while Locked.

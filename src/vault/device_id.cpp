@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "crypto/random.hpp"
-#include "format/posix_file.hpp"
+#include "os/posix_file.hpp"
 
 namespace vantoro::vault {
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t max_file_size = 64;
 
 std::unexpected<AppError> create_error(int errnum) {
-  return fail(StorageError::CreateError, format::io_error_text(errnum));
+  return fail(StorageError::CreateError, os::io_error_text(errnum));
 }
 
 std::optional<fs::path> data_home() {
@@ -44,10 +44,10 @@ std::optional<fs::path> device_id_folder() {
 
 // The id in the file at `path`; nothing when there is no file.
 Result<std::optional<Uuid>> read_device_id(const fs::path& path) {
-  auto file = format::PosixFile::open_regular(path);
+  auto file = os::PosixFile::open_regular(path);
   if (!file) {
     if (file.error() == ENOENT) return std::nullopt;
-    return fail(StorageError::ReadError, path.string() + ": " + format::io_error_text(file.error()));
+    return fail(StorageError::ReadError, path.string() + ": " + os::io_error_text(file.error()));
   }
   auto size = file->size();
   if (!size) return std::unexpected(size.error());
@@ -71,18 +71,18 @@ Result<void> store_new_device_id(const fs::path& path) {
   if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return create_error(errno);
   auto temp_path = path;
   temp_path += ".tmp.";
-  auto file = format::PosixFile::create_unique(temp_path);
+  auto file = os::PosixFile::create_unique(temp_path);
   if (!file) return create_error(file.error());
   const std::string text = crypto::random_uuid().to_string() + "\n";
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   Result<void> written = file->write_all(bytes);
   if (written) written = file->sync();
   if (written) written = file->close();
-  auto placed = written ? format::rename_no_replace(temp_path, path) : format::SysResult<void>();
+  auto placed = written ? os::rename_no_replace(temp_path, path) : os::SysResult<void>();
   if (!written || !placed) ::unlink(temp_path.c_str());
   if (!written) return written;
   if (!placed && placed.error() != EEXIST) return create_error(placed.error());
-  (void)format::sync_directory(folder);
+  (void)os::sync_directory(folder);
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "crypto/random.hpp"
-#include "format/format_manager.hpp"
+#include "open_vault/format_manager.hpp"
 #include "sync/sync_meta.hpp"
 #include "vault/device_id.hpp"
 
@@ -55,8 +55,8 @@ std::unexpected<AppError> not_in_trash(const Uuid& id) {
 struct Vault::Impl {
   Impl(OpenMode mode, std::optional<Uuid> device) : manager(device.value_or(Uuid{})), mode(mode), device_id(device) {}
 
-  [[nodiscard]] format::SecureVaultFormat& vault() { return manager.vault(); }
-  [[nodiscard]] const format::SecureVaultFormat& vault() const { return manager.vault(); }
+  [[nodiscard]] open_vault::SecureVaultFormat& vault() { return manager.vault(); }
+  [[nodiscard]] const open_vault::SecureVaultFormat& vault() const { return manager.vault(); }
 
   [[nodiscard]] Result<void> check_writable() const {
     if (mode == OpenMode::Writable) return {};
@@ -126,7 +126,7 @@ struct Vault::Impl {
     return {};
   }
 
-  format::FormatManager manager;
+  open_vault::FormatManager manager;
   OpenMode mode;
   std::optional<Uuid> device_id;  // always there for a writable vault
 };
@@ -220,7 +220,7 @@ Result<void> Vault::purge(const Uuid& id) {
 
 Result<std::uint32_t> Vault::purge_expired_trash() {
   if (auto writable = impl_->check_writable(); !writable) return std::unexpected(writable.error());
-  const auto expired = impl_->manager.expired_trash(DateTime::now(), format::trash_retention_days * seconds_per_day);
+  const auto expired = impl_->manager.expired_trash(DateTime::now(), open_vault::trash_retention_days * seconds_per_day);
   for (const Uuid& id : expired) {
     if (auto purged = impl_->manager.purge_with_final_delete(id, impl_->committer()); !purged) {
       return std::unexpected(purged.error());
@@ -252,7 +252,7 @@ Result<void> Vault::change_password(std::string_view new_password) {
 }
 
 VaultDetails Vault::info() const {
-  const format::SecureVaultFormat& vault = impl_->vault();
+  const open_vault::SecureVaultFormat& vault = impl_->vault();
   const VaultInfo summary = impl_->manager.create_vault_info_from_secure_format(vault.path());
   const crypto::KdfParams& cost = vault.keys().kdf_params();
   VaultDetails details{.path = summary.path,

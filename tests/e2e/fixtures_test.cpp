@@ -12,8 +12,8 @@
 
 #include "crypto/checksum.hpp"
 #include "crypto/random.hpp"
-#include "format/secure_format.hpp"
 #include "format/vault_layout.hpp"
+#include "open_vault/secure_format.hpp"
 #include "process_runner.hpp"
 #include "support/files.hpp"
 
@@ -80,7 +80,7 @@ void expect_saved(const fs::path& dir, const nlohmann::json& expect, const std::
   EXPECT_FALSE(fs::exists(dir / expect["wal"].get<std::string>())) << "log left behind";
   EXPECT_FALSE(fs::exists(dir / expect["wal_tmp"].get<std::string>())) << "log temporary file left behind";
   const auto path = dir / expect["vault"].get<std::string>();
-  auto vault = format::SecureVaultFormat::new_v4(crypto::random_uuid());
+  auto vault = open_vault::SecureVaultFormat::new_v4(crypto::random_uuid());
   auto opened = vault.open_vault(path, password);
   ASSERT_TRUE(opened) << opened.error().display();
 
@@ -99,7 +99,7 @@ void expect_saved(const fs::path& dir, const nlohmann::json& expect, const std::
   });
   std::uint64_t next = 0;
   for (const auto* row : rows) {
-    auto payload = format::read_entry_data(path, *row);
+    auto payload = records::read_entry_data(path, *row);
     ASSERT_TRUE(payload) << payload.error().display();
     const auto id = row->entry_id.to_string();
     EXPECT_EQ(sha256_hex(*payload), expect["payload_sha256"][id].get<std::string>()) << id;

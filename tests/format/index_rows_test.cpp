@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "index/sample_rows.hpp"
 #include "record_encoding/codec.hpp"
-#include "sample_rows.hpp"
 
 namespace vantoro::format {
 namespace {

@@ -74,7 +74,7 @@ TEST_F(PreambleTest, WalkReadsBackWhatTheWriterWrote) {
                              header_with(recovery, Bytes{9, 9})}) {
     auto bytes = *encode_preamble(header);
     bytes.insert(bytes.end(), {5, 0, 0, 0, 0, 0, 0, 0});
-    auto file = PosixFile::open_read(write(bytes));
+    auto file = os::PosixFile::open_read(write(bytes));
     ASSERT_TRUE(file);
     const auto walked = walk_preamble(*file, bytes.size(), {.read_wrapped_key = true});
     ASSERT_FALSE(walked.error) << walked.error->display();
@@ -102,7 +102,7 @@ TEST_F(PreambleTest, MagicAndVersionChecks) {
       {{'Q', 'O', 'L', 'T', 4}, AppError(StorageError::ReadError, "unexpected end of file")},
   };
   for (const auto& c : cases) {
-    auto file = PosixFile::open_read(write(c.bytes));
+    auto file = os::PosixFile::open_read(write(c.bytes));
     PreambleWalk walk(*file);
     auto checked = walk.read_magic();
     if (checked) checked = walk.read_supported_version();
@@ -110,11 +110,11 @@ TEST_F(PreambleTest, MagicAndVersionChecks) {
   }
   // The field itself is read as stored; the check is the walk's.
   const Bytes version5 = {'Q', 'O', 'L', 'T', 5, 0};
-  auto file = PosixFile::open_read(write(version5));
+  auto file = os::PosixFile::open_read(write(version5));
   PreambleWalk walk(*file);
   ASSERT_TRUE(walk.read_magic());
   EXPECT_EQ(walk.read_version(), 5);
-  auto again = PosixFile::open_read(write(version5));
+  auto again = os::PosixFile::open_read(write(version5));
   const auto walked = walk_preamble(*again, version5.size(), {});
   EXPECT_EQ(walked.reached, PreambleField::Version);
   EXPECT_EQ(walked.error, AppError(FormatError::UnsupportedVersion, std::uint16_t{5}));
@@ -124,7 +124,7 @@ TEST_F(PreambleTest, OnlyAFlagOfExactlyOneMeansPresent) {
   Bytes bytes = *encode_preamble(header_with(std::nullopt, std::nullopt));
   bytes.back() = 2;
   bytes.insert(bytes.end(), 40, 0);
-  auto file = PosixFile::open_read(write(bytes));
+  auto file = os::PosixFile::open_read(write(bytes));
   const auto walked = walk_preamble(*file, bytes.size(), {});
   ASSERT_FALSE(walked.error);
   EXPECT_FALSE(walked.layout.recovery_salt);

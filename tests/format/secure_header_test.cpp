@@ -198,7 +198,7 @@ Fixture fixture(const std::string& scenario, const std::string& vault) {
 // Reads the sealed header of a fixture (read-only) and opens it with its
 // password and the preamble's salt and file_uuid.
 Result<SecureHeader> open_fixture_header(const Fixture& f, crypto::KeyManager& keys) {
-  auto file = PosixFile::open_read(f.vault);
+  auto file = os::PosixFile::open_read(f.vault);
   PreambleWalk walk(*file);
   EXPECT_TRUE(walk.read_magic() && walk.read_supported_version());
   const auto salt = walk.read_salt();

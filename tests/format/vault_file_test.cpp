@@ -275,7 +275,7 @@ TEST_F(VaultFileTest, RecoveryFlagsOtherThanOneMeanAbsent) {
 TEST_F(VaultFileTest, MissingFileIsAReadError) {
   auto result = read_secure_file(dir_ / "missing.qolty");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), read_error(io_error_text(ENOENT)));
+  EXPECT_EQ(result.error(), read_error(os::io_error_text(ENOENT)));
   EXPECT_EQ(read_file_uuid_from_file(dir_ / "missing.qolty").error(), result.error());
 }
 

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <limits>
 
+#include "open_vault/vault_test.hpp"
 #include "support/sample_entries.hpp"
 #include "support/vault_builder.hpp"
-#include "format/vault_test.hpp"
 
 namespace vantoro::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using format::is_expired_trash;
+using open_vault::is_expired_trash;
 using testing::BuilderEntry;
 using testing::sample_entry;
 
@@ -50,7 +50,7 @@ TEST(ExpiredTrash, IsOlderThanTheRetentionToTheNanosecond) {
       {trashed(DateTime{std::numeric_limits<std::int64_t>::min(), 0}), true},  // ages ago
   };
   for (const auto& [row, expired] : cases) {
-    EXPECT_EQ(is_expired_trash(row, now, thirty_days), expired)
+    EXPECT_EQ(open_vault::is_expired_trash(row, now, thirty_days), expired)
         << (row.deleted_at ? row.deleted_at->to_rfc3339() : "no time") << " deleted " << row.is_deleted;
   }
 }
@@ -63,7 +63,7 @@ DateTime days_ago(std::int64_t days) {
 
 class TrashPurgeTest : public testing::VaultTest {
  protected:
-  format::FormatManager& open(const testing::VaultBuilder& builder) {
+  open_vault::FormatManager& open(const testing::VaultBuilder& builder) {
     builder.write(path_);
     auto opened = guarded_->manager.open_vault(path_, vault_password);
     EXPECT_TRUE(opened) << opened.error().display();
@@ -119,7 +119,7 @@ TEST_F(TrashPurgeTest, ExpiredTrashGetsAFinalDeleteVersionAndTheVaultIsSaved) {
   EXPECT_FALSE(fs::exists(vault.wal_service()->wal_path()));  // logged, then cleared by the save
 
   // What was saved: the purge's state, journal included.
-  format::FormatManager reopened(Uuid{});
+  open_vault::FormatManager reopened(Uuid{});
   ASSERT_TRUE(reopened.open_vault(path_, vault_password));
   EXPECT_EQ(reopened.vault().index().entries(), vault.index().entries());
   EXPECT_EQ(reopened.vault().tables().journal, vault.tables().journal);

@@ -6,8 +6,8 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
+#include "open_vault/vault_test.hpp"
 #include "support/sample_entries.hpp"
-#include "format/vault_test.hpp"
 
 namespace vantoro::storage {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(StorageManagerTest, OpeningPurgesExpiredTrashAndSavesTheVault) {
   EXPECT_NE(testing::read_bytes(path), stored);
   EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"quorvel", "v.qolty", "v.qolty.lock"}));
 
-  format::FormatManager reopened(Uuid{});
+  open_vault::FormatManager reopened(Uuid{});
   ASSERT_TRUE(reopened.open_vault(path, testing::vault_password));
   EXPECT_TRUE(reopened.vault().index().contains(live.id));
   EXPECT_FALSE(reopened.vault().index().contains(expired.id));

@@ -8,9 +8,9 @@
 #include "crypto/random.hpp"
 #include "crypto/seal.hpp"
 #include "format/preamble.hpp"
-#include "mvc/strategies/lz4_strategy.hpp"
 #include "record_encoding/byte_reader.hpp"
 #include "record_encoding/codec.hpp"
+#include "records/lz4_strategy.hpp"
 
 namespace vantoro::testing {
 namespace {
@@ -84,7 +84,7 @@ Bytes VaultBuilder::seal_payload(const BuilderEntry& item) const {
   if (item.sealed) return *item.sealed;
   Bytes plain = item.plaintext ? *item.plaintext : encoding::encode_record(item.entry);
   if (item.compress) {
-    auto frame = mvc::Lz4Strategy{}.compress(plain);
+    auto frame = records::Lz4Strategy{}.compress(plain);
     plain.assign(frame.span().begin(), frame.span().end());
   }
   auto key = crypto::derive_entry_key(master_key(), item.sealed_under.value_or(item.entry.id));
@@ -103,7 +103,7 @@ Bytes VaultBuilder::build() const {
   // The sealed index's size does not depend on the offsets (fixed-width), so
   // lay out with placeholder offsets first, then with the real ones.
   auto make_index = [&](std::uint64_t first_offset) {
-    format::BTreeIndex index;
+    index::BTreeIndex index;
     std::uint64_t next = first_offset;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::uint64_t offset = entries_[i].offset.value_or(next);
@@ -114,7 +114,7 @@ Bytes VaultBuilder::build() const {
   };
   const std::uint64_t sealed_index_size = make_index(1u << 30).serialize().size() + crypto::min_blob_length;
   const std::uint64_t index_end = format::index_end(header, sealed_header.size(), sealed_index_size);
-  const format::BTreeIndex index = make_index(index_end);
+  const index::BTreeIndex index = make_index(index_end);
   auto index_key = crypto::derive_index_key(master_key(), header.file_uuid);
   const Bytes sealed_index = value_or_throw(crypto::seal_blob(index_key, index.serialize()));
 

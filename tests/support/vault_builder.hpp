@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "crypto/keys.hpp"
-#include "format/secure_format.hpp"
 #include "models/entry.hpp"
+#include "open_vault/secure_format.hpp"
 
 namespace vantoro::testing {
 

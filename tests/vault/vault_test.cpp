@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "checker/compat_check.hpp"
-#include "format/secure_format.hpp"
+#include "open_vault/secure_format.hpp"
 #include "support/sample_entries.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -57,7 +57,7 @@ class VaultFacade : public TmpdirTest {
 
   // The vault's header as the file holds it.
   format::SecureHeader stored_header() {
-    auto vault = format::SecureVaultFormat::new_v4(Uuid{});
+    auto vault = open_vault::SecureVaultFormat::new_v4(Uuid{});
     EXPECT_TRUE(vault.open_vault(path_, password));
     return vault.header();
   }
