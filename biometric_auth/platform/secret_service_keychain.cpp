@@ -1,10 +1,11 @@
 #include "biometric_auth/platform/secret_service_keychain.hpp"
 
-#include <libsecret/secret.h>
-
+#include <cassert>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "biometric_auth/platform/secret_library.hpp"
 
 namespace vantoro::biometric_auth::platform {
 namespace {
@@ -20,23 +21,34 @@ const SecretSchema item_schema = [] {
   return schema;
 }();
 
+// The loaded library: every call below comes after connect() found it.
+const SecretLibrary& library() {
+  const SecretLibrary* loaded = secret_library();
+  assert(loaded != nullptr);
+  return *loaded;
+}
+
 struct Unref {
-  void operator()(SecretService* service) const { g_object_unref(service); }
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(SecretService* service) const { library().g_object_unref(service); }
+  void operator()(GHashTable* table) const { library().g_hash_table_unref(table); }
+  void operator()(SecretValue* value) const { library().secret_value_unref(value); }
+  void operator()(GList* items) const {
+    library().g_list_free_full(items, library().g_object_unref);
+  }
+  void operator()(GError* error) const { library().g_error_free(error); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Unref>;
 
 OSStatus status_of(const GError& error) {
-  if (g_error_matches(&error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+  const SecretLibrary& secret = library();
+  if (secret.g_error_matches(&error, secret.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED)) {
     return sec_status::interaction_not_allowed;
   }
   // Nothing on the bus provides the service.
-  if (g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-      g_error_matches(&error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+  const GQuark dbus_error = secret.g_dbus_error_quark();
+  if (secret.g_error_matches(&error, dbus_error, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      secret.g_error_matches(&error, dbus_error, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
     return sec_status::not_available;
   }
   return sec_status::internal_component;
@@ -48,26 +60,34 @@ OSStatus take_status(GError* error) {
   return owned ? status_of(*owned) : sec_status::success;
 }
 
-// The service on the session bus, or none when there is no session bus.
+// The service on the session bus, or none when libsecret cannot be loaded or
+// there is no session bus.
 Owned<SecretService> connect() {
+  if (secret_library() == nullptr) return nullptr;
   GError* error = nullptr;
-  Owned<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+  Owned<SecretService> service(
+      library().secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
   const Owned<GError> discarded(error);
   return service;
 }
 
 Owned<GHashTable> attributes_of(const ItemQuery& query) {
-  return Owned<GHashTable>(secret_attributes_build(&item_schema, "service", query.service.c_str(),
-                                                   "account", query.account.c_str(), nullptr));
+  return Owned<GHashTable>(library().secret_attributes_build(
+      &item_schema, "service", query.service.c_str(), "account", query.account.c_str(), nullptr));
 }
 
 Owned<SecretValue> value_of(const std::optional<SecretData>& data) {
   const std::span<const std::uint8_t> bytes =
       data ? data->bytes() : std::span<const std::uint8_t>();
   // libsecret copies the bytes into memory of its own that it wipes on release.
-  return Owned<SecretValue>(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
-                                             static_cast<gssize>(bytes.size()), "text/plain"));
+  return Owned<SecretValue>(library().secret_value_new(
+      reinterpret_cast<const gchar*>(bytes.data()), static_cast<gssize>(bytes.size()),
+      "text/plain"));
 }
+
+// A search hands out SecretItems; SECRET_ITEM()'s checked cast would call
+// GObject directly, which is not linked.
+SecretItem* item_of(const GList* element) { return static_cast<SecretItem*>(element->data); }
 
 struct Found {
   OSStatus status;
@@ -80,15 +100,15 @@ Found search(SecretService* service, const ItemQuery& query, SecretSearchFlags f
   const Owned<GHashTable> attributes = attributes_of(query);
   if (!attributes) return {sec_status::param, nullptr};
   GError* error = nullptr;
-  Owned<GList> items(
-      secret_service_search_sync(service, &item_schema, attributes.get(), flags, nullptr, &error));
+  Owned<GList> items(library().secret_service_search_sync(service, &item_schema, attributes.get(),
+                                                          flags, nullptr, &error));
   if (const OSStatus status = take_status(error); status != sec_status::success) {
     return {status, nullptr};
   }
   if (!items) return {sec_status::item_not_found, nullptr};
   if ((flags & SECRET_SEARCH_UNLOCK) != 0) {
     for (const GList* item = items.get(); item != nullptr; item = item->next) {
-      if (secret_item_get_locked(SECRET_ITEM(item->data))) {
+      if (library().secret_item_get_locked(item_of(item))) {
         return {sec_status::interaction_not_allowed, nullptr};
       }
     }
@@ -96,7 +116,7 @@ Found search(SecretService* service, const ItemQuery& query, SecretSearchFlags f
   return {sec_status::success, std::move(items)};
 }
 
-SecretItem* first(const Found& found) { return SECRET_ITEM(found.items->data); }
+SecretItem* first(const Found& found) { return item_of(found.items.get()); }
 
 }  // namespace
 
@@ -108,9 +128,9 @@ OSStatus SecretServiceKeychain::add(const ItemQuery& query, const ItemAttributes
   if (existing.status != sec_status::item_not_found) return existing.status;
   const std::string label = query.service + " " + query.account;
   GError* error = nullptr;
-  secret_service_store_sync(service.get(), &item_schema, attributes_of(query).get(),
-                            SECRET_COLLECTION_DEFAULT, label.c_str(),
-                            value_of(attributes.value_data).get(), nullptr, &error);
+  library().secret_service_store_sync(service.get(), &item_schema, attributes_of(query).get(),
+                                      SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                      value_of(attributes.value_data).get(), nullptr, &error);
   return take_status(error);
 }
 
@@ -120,7 +140,8 @@ OSStatus SecretServiceKeychain::update(const ItemQuery& query, const ItemAttribu
   const Found found = search(service.get(), query, SECRET_SEARCH_UNLOCK);
   if (found.status != sec_status::success || !changes.value_data) return found.status;
   GError* error = nullptr;
-  secret_item_set_secret_sync(first(found), value_of(changes.value_data).get(), nullptr, &error);
+  library().secret_item_set_secret_sync(first(found), value_of(changes.value_data).get(), nullptr,
+                                        &error);
   return take_status(error);
 }
 
@@ -131,10 +152,10 @@ CopyResult SecretServiceKeychain::copy_matching(const ItemQuery& query) {
       static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   const Found found = search(service.get(), query, flags);
   if (found.status != sec_status::success) return {found.status, std::nullopt};
-  const Owned<SecretValue> value(secret_item_get_secret(first(found)));
+  const Owned<SecretValue> value(library().secret_item_get_secret(first(found)));
   if (!value) return {sec_status::success, std::nullopt};
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = library().secret_value_get(value.get(), &length);
   return {sec_status::success,
           SecretData(std::span(reinterpret_cast<const std::uint8_t*>(bytes), length))};
 }
@@ -147,7 +168,7 @@ OSStatus SecretServiceKeychain::delete_item(const ItemQuery& query) {
   if (found.status != sec_status::success) return found.status;
   for (const GList* item = found.items.get(); item != nullptr; item = item->next) {
     GError* error = nullptr;
-    secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error);
+    library().secret_item_delete_sync(item_of(item), nullptr, &error);
     if (const OSStatus status = take_status(error); status != sec_status::success) return status;
   }
   return sec_status::success;

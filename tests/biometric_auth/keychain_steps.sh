@@ -55,6 +55,16 @@ expect "a key that is not UTF-8 is not read" "rc=-1 length=0" "$client" retrieve
 expect "a key that is not UTF-8 is not deleted" "rc=-1 success=0" "$client" delete "$bad_key"
 expect "nothing stored under k" "0" items k
 
+# A libsecret that cannot be loaded (found first, and empty): every call fails
+# as with no Secret Service, and the stored item is left alone.
+mkdir -p "$HOME/unloadable"
+: >"$HOME/unloadable/libsecret-1.so.0"
+unloadable() { env LD_LIBRARY_PATH="$HOME/unloadable" "$client" "$@"; }
+expect "no libsecret: store" "rc=-25291 success=0" unloadable store other-key v
+expect "no libsecret: read" "rc=-1 length=0" unloadable retrieve other-key
+expect "no libsecret: delete" "rc=-1 success=0" unloadable delete other-key
+expect "the item is still there" "rc=0 length=5 value=other" "$client" retrieve other-key
+
 # Locked, with no prompt that could unlock it (no display).
 gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
   --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" \
