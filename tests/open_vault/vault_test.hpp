@@ -22,14 +22,6 @@ namespace vantoro::testing {
 
 inline constexpr std::string_view vault_password = "correct horse";
 
-// The names of the files in `dir`, sorted.
-inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Inverts the byte at `offset` of the file at `path` in place, then gives
 // the file back its modification time: a disk fault that a look at the
 // file's metadata cannot see.

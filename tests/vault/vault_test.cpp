@@ -56,9 +56,9 @@ class VaultFacade : public TmpdirTest {
   }
 
   // The vault's header as the file holds it.
-  format::SecureHeader stored_header() {
+  format::SecureHeader stored_header(std::string_view with = password) {
     auto vault = open_vault::SecureVaultFormat::new_v4(Uuid{});
-    EXPECT_TRUE(vault.open_vault(path_, password));
+    EXPECT_TRUE(vault.open_vault(path_, with));
     return vault.header();
   }
 
@@ -256,13 +256,38 @@ TEST_F(VaultFacade, FoldersChangeWithTheirCounterAndAreSaved) {
   EXPECT_EQ(folders[1].id, work);
 }
 
-TEST_F(VaultFacade, ANewPasswordOpensTheVaultAndTheOldOneNoLonger) {
+// A new password seals the vault again and leaves what it holds as it was:
+// its identity, sync state, folders, rows and every version.
+TEST_F(VaultFacade, ANewPasswordOpensTheVaultWithAllItHeldAndTheOldOneNoLonger) {
   Vault vault = created();
   const Entry entry = sample_entry(EntryType::NationalID, 1);
+  const Entry trashed = sample_entry(EntryType::Document, 2);
   ASSERT_TRUE(vault.add(entry));
+  ASSERT_TRUE(vault.add(trashed));
+  ASSERT_TRUE(vault.add_folder("Work"));
+  ASSERT_TRUE(vault.save());
+  const format::SecureHeader before = stored_header();
+  ASSERT_TRUE(vault.trash(trashed.id));  // saved with the new password
+  const auto rows = vault.rows();
+  const auto history = vault.history(trashed.id).value();
+
   ASSERT_TRUE(vault.change_password("battery staple"));
   EXPECT_TRUE(Vault::open(path_, password, OpenMode::ReadOnly).error().is(CryptoError::DecryptionError));
-  EXPECT_EQ(opened(OpenMode::ReadOnly, "battery staple").get(entry.id).value(), entry);
+  Vault again = opened(OpenMode::ReadOnly, "battery staple");
+  EXPECT_EQ(again.get(entry.id).value(), entry);
+  EXPECT_EQ(again.get(trashed.id).value(), trashed);
+  EXPECT_EQ(again.rows(), rows);
+  EXPECT_EQ(again.history(trashed.id).value(), history);
+  Entry snapshot = trashed;
+  std::get<DocumentData>(snapshot.data).content.clear();
+  for (const auto& version : history) EXPECT_EQ(again.version(trashed.id, version.version_id).value(), snapshot);
+  EXPECT_EQ(again.folders(), vault.folders());
+  const format::SecureHeader after = stored_header("battery staple");
+  EXPECT_EQ(after.file_uuid, before.file_uuid);
+  EXPECT_NE(after.salt, before.salt);
+  sync::SyncMeta sync_meta = *before.sync_meta;
+  ++sync_meta.lamport;  // the trash's version
+  EXPECT_EQ(after.sync_meta, sync_meta);
   EXPECT_EQ(check("battery staple").first, 0);
 }
 
