@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "support/facade_vault.hpp"
 #include "support/sample_entries.hpp"
-#include "support/vault_builder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantoro::checker {
 namespace {
@@ -39,9 +39,7 @@ class FailingReport : public std::stringbuf {
 using CompatCheck = testing::TmpdirTest;
 
 TEST_F(CompatCheck, AnExceptionMidRunIsReportedAfterTheTemporaryDirectoryIsGone) {
-  testing::VaultBuilder builder("pa55word!");
-  builder.add(testing::sample_entry(EntryType::Password, 1));
-  builder.write(dir_ / "v.qolty");
+  write(testing::facade_vault_file("pa55word!", {testing::sample_entry(EntryType::Password, 1)}), "v.qolty");
 
   FailingReport report("Vault unlocked");  // thrown while the vault is open
   std::ostream out(&report);

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "crypto/keys.hpp"
+#include "format/secure_format.hpp"
+#include "support/facade_vault.hpp"
 #include "support/memory_scan.hpp"
 #include "support/sample_entries.hpp"
 #include "support/temp_dir.hpp"
-#include "support/vault_builder.hpp"
 
 namespace vantoro::checker {
 namespace {
@@ -45,13 +46,12 @@ using KeyResidue = testing::TmpdirTest;
 TEST_F(KeyResidue, NoKeyIsLeftInMemoryAfterTheCheckerLocks) {
   std::vector<MaskedSecret> keys;
   {
-    testing::VaultBuilder builder(password);
-    for (std::uint32_t kind = 0; kind < entry_type_names.size(); ++kind) {
-      builder.add(testing::sample_entry(static_cast<EntryType>(kind), kind));
-    }
-    builder.write(dir_ / "v.qolty");
-    const crypto::Key& master = builder.master_key();
-    const Uuid& file = builder.header().file_uuid;
+    write(testing::facade_vault_file(password, testing::sample_entries_of_every_kind()), "v.qolty");
+    // The keys as an open derives them.
+    auto vault = format::SecureVaultFormat::new_v4(Uuid{});
+    ASSERT_TRUE(vault.open_vault(dir_ / "v.qolty", password));
+    const crypto::Key& master = vault.keys().master_key()->get();
+    const Uuid& file = vault.header().file_uuid;
     const Uuid& login = testing::sample_entry(EntryType::Password, 0).id;
     keys = {MaskedSecret("master key", master.bytes()),
             MaskedSecret("header key", crypto::derive_header_key(master, file).bytes()),
