@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t entry_count = 400;
-constexpr std::size_t note_size = 16 * 1024;  // about 6.5 MB of payloads in all
+// About 6.5 MB in all: half in the notes' records, half in their versions.
+constexpr std::size_t entry_count = 200;
+constexpr std::size_t note_size = 16 * 1024;
 constexpr std::uint64_t lamport_step = 1000;  // what the save under test adds
 
 enum class State { Old, New, Broken };
@@ -45,17 +46,25 @@ int wait_for(pid_t pid) {
   return status;
 }
 
+// The file of a vault of large notes, written once for every test.
+const std::vector<std::uint8_t>& notes_vault() {
+  static const std::vector<std::uint8_t> file = [] {
+    std::vector<Entry> notes;
+    for (std::uint32_t i = 0; i < entry_count; ++i) {
+      Entry& note = notes.emplace_back(sample_entry(EntryType::Note, i));
+      std::get<NoteData>(note.data).content.assign(note_size, static_cast<char>('a' + i % 26));
+    }
+    return facade_vault_file(vault_password, notes);
+  }();
+  return file;
+}
+
 class CrashSafetyTest : public VaultTest {
  protected:
   void SetUp() override {
     VaultTest::SetUp();
-    VaultBuilder builder(vault_password);
-    for (std::uint32_t i = 0; i < entry_count; ++i) {
-      Entry entry = sample_entry(EntryType::Note, i);
-      std::get<NoteData>(entry.data).content.assign(note_size, static_cast<char>('a' + i % 26));
-      builder.add(entry);
-    }
-    vault_ = open_built(builder);
+    write_bytes(path_, notes_vault());
+    vault_ = open_file();
     old_file_ = read_bytes(path_);
     old_lamport_ = vault_->header().sync_meta->lamport;
     for (const auto& row : vault_->index().all_entries()) checksums_[row.entry_id] = row.checksum;

@@ -196,11 +196,11 @@ TEST_F(SaveHardeningTest, PlantedNamesAreNeitherFollowedNorWaitedOnNorReadWhole)
 }
 
 TEST_F(SaveHardeningTest, OfTwoProcessesSavingOneVaultOneSavesAndTheOtherIsRefused) {
-  VaultBuilder builder(vault_password);
-  for (std::uint32_t i = 0; i < 40; ++i) builder.add(sample_entry(EntryType::Note, i));
-  builder.add(sample_entry(EntryType::Document, 40));
+  std::vector<Entry> entries;
+  for (std::uint32_t i = 0; i < 40; ++i) entries.push_back(sample_entry(EntryType::Note, i));
+  entries.push_back(sample_entry(EntryType::Document, 40));
+  write_bytes(path_, facade_vault_file(vault_password, entries));
   std::unique_ptr<open_vault::SecureVaultFormat> vault;
-  builder.write(path_);
   for (std::uint64_t round = 1; round <= 6; ++round) {
     vault = open_file();  // the file each round starts from
     if (ids_.empty()) {

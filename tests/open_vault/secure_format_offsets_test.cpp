@@ -68,11 +68,9 @@ TEST_F(RelayoutTest, PacksPayloadsFromTheIndexEndInCreationOrder) {
 }
 
 TEST_F(RelayoutTest, APayloadThatIsNotItsEntrysKeepsItsLengthAndFailsTheSaveWithoutTouchingTheFile) {
-  VaultBuilder builder(vault_password);
   const Entry note = created_at(sample_entry(EntryType::Note, 1), 1'000);
   const Entry lost = created_at(sample_entry(EntryType::Document, 2), 2'000);
-  builder.add(note).add(lost);
-  auto vault = open_built(builder);
+  auto vault = open_written({note, lost});
   // Documents are read when needed: one byte of this one's record goes bad
   // on the disk, while the file keeps its size and times.
   const format::IndexEntry old_row = *vault->index().find(lost.id);
@@ -117,7 +115,7 @@ TEST_F(RelayoutTest, EmptyPayloadBeforeOthersFailsAndKeepsEveryRow) {
 }
 
 TEST_F(RelayoutTest, EmptyVaultOnlyMeasures) {
-  auto vault = open_built(VaultBuilder(vault_password));
+  auto vault = open_written({});
   ASSERT_TRUE(vault->recalculate_offsets());
   EXPECT_TRUE(vault->index().empty());
 }
@@ -133,12 +131,10 @@ class PermanentDeletionTest : public VaultTest {
 };
 
 TEST_F(PermanentDeletionTest, LogsFirstThenForgetsTheRowAndItsPayload) {
-  VaultBuilder builder(vault_password);
   const Entry kept = sample_entry(EntryType::Note, 1);
   const Entry gone = sample_entry(EntryType::Password, 2);
   const Entry refused = sample_entry(EntryType::WiFi, 3);
-  builder.add(kept).add(gone).add(refused);
-  auto vault = open_built(builder);
+  auto vault = open_written({kept, gone, refused});
   const auto wal_path = vault->wal_service()->wal_path();
   const std::uint32_t count = vault->header().entry_count;
 

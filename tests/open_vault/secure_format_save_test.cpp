@@ -130,7 +130,7 @@ TEST_F(SaveTest, WritesTheLayoutAndReopensWithTheSameContent) {
 }
 
 TEST_F(SaveTest, AbsentTablesAreZeroLengthsAndALogThatWillNotGoIsNoFailure) {
-  auto vault = open_built(VaultBuilder(vault_password));
+  auto vault = open_written({});
   vault->tables() = format::SideTables{};
   std::filesystem::create_directory(vault->wal_service()->wal_path());  // cannot be unlinked as a file
 
@@ -176,7 +176,8 @@ TEST_F(SaveTest, TakesRecoveryMaterialFromThePreambleIntoBoth) {
 }
 
 TEST_F(SaveTest, KeepsTheModeAndTheSymbolicLink) {
-  auto vault = open_built(mixed_vault());
+  // The Document is read through the link by the save.
+  auto vault = open_written({sample_entry(EntryType::Password, 1), sample_entry(EntryType::Document, 2)});
   fs::rename(path_, dir_ / "real.qolty");
   fs::create_symlink("real.qolty", path_);
   ASSERT_EQ(::chmod((dir_ / "real.qolty").c_str(), 0666), 0);  // wider than the umask lets a new file be

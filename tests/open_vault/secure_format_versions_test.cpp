@@ -12,15 +12,21 @@ namespace {
 using history::EntryOpKind;
 
 const Uuid device{.bytes = {0xde, 0x71, 0xce}};
+const Entry note = sample_entry(EntryType::Note, 1);
+const Entry other = sample_entry(EntryType::Note, 2);
+const Entry document = sample_entry(EntryType::Document, 3);
 
 class VersionTest : public VaultTest {
  protected:
-  // A vault whose SyncMeta counter stands at 41, holding `entries`.
-  std::unique_ptr<open_vault::SecureVaultFormat> open_with(const std::vector<Entry>& entries) {
-    VaultBuilder builder(vault_password);
-    builder.header().sync_meta->lamport = 41;
-    for (const auto& entry : entries) builder.add(entry);
-    return open_built(builder);
+  // A vault holding `note`, `other` and `document`, each with the Create
+  // version it was added with, open with its SyncMeta counter at 41. One
+  // file for every test.
+  std::unique_ptr<open_vault::SecureVaultFormat> open_vault() {
+    static const std::vector<std::uint8_t> file = facade_vault_file(vault_password, {note, other, document});
+    write_bytes(path_, file);
+    auto vault = open_file();
+    vault->header().sync_meta->lamport = 41;
+    return vault;
   }
 
   // Replaces a stored snapshot with `plaintext` sealed under the version's key.
@@ -32,18 +38,18 @@ class VersionTest : public VaultTest {
 };
 
 TEST_F(VersionTest, CommitsChainTheirParentsCountersAndIndexRow) {
-  const Entry note = sample_entry(EntryType::Note, 1);
-  auto vault = open_with({note});
+  auto vault = open_vault();
   const auto row_before = *vault->index().find(note.id);
+  ASSERT_TRUE(row_before.head_version_id);
 
-  auto first = vault->commit_version(note, EntryOpKind::Create, device, "made");
+  auto first = vault->commit_version(note, EntryOpKind::Update, device, "made");
   ASSERT_TRUE(first) << first.error().display();
   auto second = vault->commit_version(note, EntryOpKind::Update, device, std::nullopt);
   ASSERT_TRUE(second);
 
   const auto& journal = *vault->tables().journal;
   const auto& meta = journal.version_records.at(*second).meta;
-  EXPECT_EQ(journal.version_records.at(*first).meta.parent_version_id, std::nullopt);
+  EXPECT_EQ(journal.version_records.at(*first).meta.parent_version_id, row_before.head_version_id);
   EXPECT_EQ(journal.version_records.at(*first).meta.lamport, 42u);
   EXPECT_EQ(journal.version_records.at(*first).meta.note, "made");
   EXPECT_EQ(meta.parent_version_id, *first);
@@ -63,8 +69,7 @@ TEST_F(VersionTest, CommitsChainTheirParentsCountersAndIndexRow) {
 }
 
 TEST_F(VersionTest, DeleteAndRestoreMoveTheEntryInAndOutOfTheTrash) {
-  const Entry note = sample_entry(EntryType::Note, 1);
-  auto vault = open_with({note});
+  auto vault = open_vault();
   const DateTime start = DateTime::now();
 
   ASSERT_TRUE(vault->commit_version(note, EntryOpKind::Delete, device, std::nullopt));
@@ -83,8 +88,7 @@ TEST_F(VersionTest, DeleteAndRestoreMoveTheEntryInAndOutOfTheTrash) {
 }
 
 TEST_F(VersionTest, DocumentSnapshotsLeaveTheContentOut) {
-  const Entry document = sample_entry(EntryType::Document, 2);
-  auto vault = open_with({document});
+  auto vault = open_vault();
   auto version = vault->commit_version(document, EntryOpKind::Update, device, std::nullopt);
   ASSERT_TRUE(version);
 
@@ -97,38 +101,40 @@ TEST_F(VersionTest, DocumentSnapshotsLeaveTheContentOut) {
 }
 
 TEST_F(VersionTest, WithoutSyncMetaOrRowOnlyTheJournalChanges) {
-  const Entry stranger = sample_entry(EntryType::Note, 7);  // in no index row
-  auto vault = open_with({});
+  const Entry stranger = sample_entry(EntryType::Note, 7);  // in no index row, without versions
+  auto vault = open_vault();
   vault->header().sync_meta.reset();
   const auto rows = vault->index().entries();
 
+  std::optional<Uuid> parent;
   for (int i = 0; i < 2; ++i) {
     auto version = vault->commit_version(stranger, EntryOpKind::Update, device, std::nullopt);
     ASSERT_TRUE(version);
-    EXPECT_EQ(vault->tables().journal->version_records.at(*version).meta.lamport, 1u);
+    const auto& meta = vault->tables().journal->version_records.at(*version).meta;
+    EXPECT_EQ(meta.lamport, 1u);
+    EXPECT_EQ(meta.parent_version_id, parent);  // none for the first
+    parent = *version;
   }
   EXPECT_FALSE(vault->header().sync_meta);
   EXPECT_EQ(vault->index().entries(), rows);
 }
 
 TEST_F(VersionTest, WithoutAJournalBothFailAndTheCounterStillMoves) {
-  const Entry note = sample_entry(EntryType::Note, 1);
-  auto vault = open_with({note});
+  auto vault = open_vault();
+  const auto row_before = *vault->index().find(note.id);
   vault->tables().journal.reset();
 
   auto committed = vault->commit_version(note, EntryOpKind::Update, device, std::nullopt);
   EXPECT_EQ(committed.error().display(),
             "Service error: Not implemented: History journal not available (pre-v4 vault?)");
   EXPECT_EQ(vault->header().sync_meta->lamport, 42u);
-  EXPECT_EQ(vault->index().find(note.id)->version_count, 0u);
+  EXPECT_EQ(*vault->index().find(note.id), row_before);
   EXPECT_EQ(vault->get_version_snapshot(note.id, Uuid{}).error().display(),
             "Service error: Not implemented: History journal not available");
 }
 
 TEST_F(VersionTest, SnapshotReadingFailures) {
-  const Entry note = sample_entry(EntryType::Note, 1);
-  const Entry other = sample_entry(EntryType::Note, 2);
-  auto vault = open_with({note, other});
+  auto vault = open_vault();
   const Uuid version = *vault->commit_version(note, EntryOpKind::Update, device, std::nullopt);
   const Uuid unknown{.bytes = {0xab}};
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "open_vault/secure_format.hpp"
+#include "support/facade_vault.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_builder.hpp"
 
@@ -46,7 +46,15 @@ class VaultTest : public testing::TempDirTest {
     path_ = dir_ / "v.qolty";
   }
 
-  // Writes the builder's vault and opens it (one key derivation each).
+  // Writes a vault of `entries` through the public Vault and opens it (one
+  // key derivation each).
+  std::unique_ptr<open_vault::SecureVaultFormat> open_written(const std::vector<Entry>& entries) {
+    write_bytes(path_, facade_vault_file(vault_password, entries));
+    return open_file();
+  }
+
+  // Writes the builder's vault, one the public Vault never writes, and
+  // opens it (one key derivation each).
   std::unique_ptr<open_vault::SecureVaultFormat> open_built(const VaultBuilder& builder) {
     builder.write(path_);
     return open_file();
