@@ -11,7 +11,7 @@
 #include "open_vault/format_manager.hpp"
 #include "parallel/parallel_for.hpp"
 #include "record_encoding/codec.hpp"
-#include "support/hang_guard.hpp"
+#include "support/facade_vault.hpp"
 #include "support/sample_entries.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_builder.hpp"
@@ -29,11 +29,23 @@ class EntryRecords : public testing::TempDirTest {
   static void SetUpTestSuite() { builder_ = new testing::VaultBuilder(password); }  // one Argon2id run
   static void TearDownTestSuite() { delete builder_; }
 
-  // Writes a vault holding `entries` and opens it.
+  // Writes a vault holding `entries`, as the public Vault never writes one,
+  // and opens it.
   FormatManager& open(std::vector<BuilderEntry> entries) {
     builder_->clear_entries();
     for (auto& entry : entries) builder_->add(std::move(entry));
     builder_->write(dir_ / "v.qolty");
+    return open_file();
+  }
+
+  // Writes a vault of `entries` through the public Vault, those of
+  // `trashed` in the trash, and opens it.
+  FormatManager& open_written(const std::vector<Entry>& entries, const std::vector<Uuid>& trashed = {}) {
+    testing::write_bytes(dir_ / "v.qolty", testing::facade_vault_file(password, entries, trashed));
+    return open_file();
+  }
+
+  FormatManager& open_file() {
     manager_.emplace(crypto::random_uuid());
     auto opened = manager_->open_vault(dir_ / "v.qolty", password);
     EXPECT_TRUE(opened) << opened.error().display();
@@ -103,7 +115,7 @@ TEST_F(EntryRecords, FailuresOfOneEntry) {
 TEST_F(EntryRecords, DocumentsAreNeverCachedAndDeletedRowsAreNotListed) {
   const Entry document = sample(EntryType::Document, 1);
   const Entry trashed = sample(EntryType::Password, 2);
-  auto& manager = open({{.entry = document}, {.entry = trashed, .is_deleted = true}});
+  auto& manager = open_written({document, trashed}, {trashed.id});
   auto& vault = manager.vault();
   EXPECT_FALSE(vault.entry_cache().contains(document.id));
   EXPECT_TRUE(vault.entry_cache().contains(trashed.id));
@@ -122,35 +134,36 @@ TEST_F(EntryRecords, DocumentsAreNeverCachedAndDeletedRowsAreNotListed) {
 // batch by batch), trashed rows among them: every live entry once, in id
 // order, whichever batch found or opened it.
 TEST_F(EntryRecords, AListingOfManyBatchesHandsOutEveryLiveEntryInIdOrder) {
-  std::vector<BuilderEntry> entries;
-  std::vector<Entry> live;
+  std::vector<Entry> entries, live;
+  std::vector<Uuid> trashed;
   for (std::uint32_t seed = 0; seed < 1100; ++seed) {
-    Entry entry = sample(static_cast<EntryType>(seed % 20), seed);
-    const bool trashed = seed % 7 == 3;
-    if (!trashed) live.push_back(entry);
-    entries.push_back({.entry = std::move(entry), .is_deleted = trashed});
+    const Entry& entry = entries.emplace_back(sample(static_cast<EntryType>(seed % 20), seed));
+    if (seed % 7 == 3) {
+      trashed.push_back(entry.id);
+    } else {
+      live.push_back(entry);
+    }
   }
   std::ranges::sort(live, {}, &Entry::id);
-  EXPECT_EQ(open(std::move(entries)).list_entries_unmasked().value(), live);
+  EXPECT_EQ(open_written(entries, trashed).list_entries_unmasked().value(), live);
 }
 
 // A full first batch, then Documents whose records (10 MiB) fill more than
 // one share of the reading that finds them while the first batch is opened.
 // The visitor runs on the caller's thread, outside pool work.
 TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContentToTheCaller) {
-  const testing::HangGuard guard("a listing of large Documents");
-  std::vector<BuilderEntry> entries;
-  std::vector<Entry> expected;
+  const HangGuard guard("a listing of large Documents");
+  std::vector<Entry> entries;
   constexpr std::uint32_t small_entries = 256, documents = 40;
   for (std::uint32_t seed = 0; seed < small_entries + documents; ++seed) {
     const bool large = seed >= small_entries;
-    Entry entry = sample(large ? EntryType::Document : static_cast<EntryType>(seed % 20), seed);
+    const EntryType kind = large ? EntryType::Document : static_cast<EntryType>(seed % 20);
+    Entry& entry = entries.emplace_back(sample(kind, seed));
     if (large) std::get<DocumentData>(entry.data).content.assign(std::size_t{256} << 10, seed & 0xff);
-    expected.push_back(entry);
-    entries.push_back({.entry = std::move(entry)});
   }
+  auto& manager = open_written(entries);
+  std::vector<Entry> expected = entries;
   std::ranges::sort(expected, {}, &Entry::id);
-  auto& manager = open(std::move(entries));
   const std::thread::id caller = std::this_thread::get_id();
   std::vector<Entry> listed;
   std::size_t visits_elsewhere = 0;

@@ -48,13 +48,15 @@ class ScratchFolder {
 
 }  // namespace
 
-std::vector<std::uint8_t> facade_vault_file(std::string_view password, const std::vector<Entry>& entries) {
+std::vector<std::uint8_t> facade_vault_file(std::string_view password, const std::vector<Entry>& entries,
+                                            const std::vector<Uuid>& trashed) {
   const ScratchFolder folder;
   const ScopedEnv data("XDG_DATA_HOME", (folder.path() / "data").string());
   const fs::path path = folder.path() / "v.qolty";
   {
     Vault vault = value_or_throw(Vault::create(path, password));
     for (const Entry& entry : entries) value_or_throw(vault.add(entry));
+    for (const Uuid& id : trashed) value_or_throw(vault.trash(id));
     value_or_throw(vault.save());
   }
   std::ifstream file(path, std::ios::binary);
