@@ -27,18 +27,17 @@ void check(const Result<void>& result) {
   if (!result) throw std::runtime_error("vault builder: " + result.error().display());
 }
 
-void append_block(Bytes& out, const std::optional<Bytes>& blob) {
-  encoding::append_le<std::uint64_t>(out, blob ? blob->size() : 0);
-  if (blob) out.insert(out.end(), blob->begin(), blob->end());
+void append_block(Bytes& out, const Bytes& blob) {
+  encoding::append_le<std::uint64_t>(out, blob.size());
+  out.insert(out.end(), blob.begin(), blob.end());
 }
 
-// The side blocks in file order, sealed; absent tables stay empty.
-std::vector<std::optional<Bytes>> seal_tables(const format::SideTables& t, const crypto::Key& key, const Uuid& id) {
-  std::vector<std::optional<Bytes>> blocks;
+// The six side blocks, every table at its default, sealed in file order.
+std::vector<Bytes> sealed_default_tables(const crypto::Key& key, const Uuid& id) {
+  const format::SideTables tables = format::SideTables::defaults();
+  std::vector<Bytes> blocks;
   format::for_each_side_block([&](const auto& kind) {
-    const auto& table = t.*kind.table;
-    blocks.push_back(table ? std::optional(value_or_throw(format::seal_side_block(kind, key, id, *table)))
-                           : std::nullopt);
+    blocks.push_back(value_or_throw(format::seal_side_block(kind, key, id, *(tables.*kind.table))));
   });
   return blocks;
 }
@@ -71,7 +70,7 @@ Bytes legacy_payload(const Entry& entry) {
 Bytes text_payload(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 VaultBuilder::VaultBuilder(std::string_view password)
-    : header_(format::SecureHeader::new_v4(crypto::random_uuid())), tables_(format::SideTables::defaults()) {
+    : header_(format::SecureHeader::new_v4(crypto::random_uuid())) {
   check(keys_.derive_master_key(encoding::text_bytes(password), header_.salt));
 }
 
@@ -134,7 +133,7 @@ Bytes VaultBuilder::build() const {
   file.resize(std::max<std::uint64_t>(file.size(), blocks_start));
   if (format::has_side_blocks(header.format_version)) {
     file.resize(blocks_start);
-    for (const auto& blob : seal_tables(tables_, master_key(), header.file_uuid)) append_block(file, blob);
+    for (const auto& blob : sealed_default_tables(master_key(), header.file_uuid)) append_block(file, blob);
   }
   return file;
 }

@@ -30,34 +30,32 @@ struct BuilderEntry {
 [[nodiscard]] encoding::Bytes legacy_payload(const Entry& entry);
 [[nodiscard]] encoding::Bytes text_payload(std::string_view text);
 
-// Writes real vault files with the core's own encoders and sealing: preamble,
-// sealed header, sealed index, sealed payloads and the six side blocks.
-// Deriving the master key (Argon2id, 64 MiB) happens once per builder.
+// Writes the vault files the public Vault never writes (support/facade_vault
+// writes the others), with the core's own encoders and sealing: preamble,
+// sealed header, sealed index, sealed payloads laid out as told, and the six
+// side blocks at their defaults. Deriving the master key (Argon2id, 64 MiB)
+// happens once per builder.
 class VaultBuilder {
  public:
   explicit VaultBuilder(std::string_view password);
 
   [[nodiscard]] format::SecureHeader& header() { return header_; }
-  // Side tables; a table set to nothing is written as a zero-length block.
-  [[nodiscard]] format::SideTables& tables() { return tables_; }
 
   VaultBuilder& add(BuilderEntry entry);
   VaultBuilder& add(const Entry& entry) { return add(BuilderEntry{.entry = entry}); }
   // Forgets the entries added so far (the key and header stay).
   void clear_entries() { entries_.clear(); }
 
-  // The whole file.
-  [[nodiscard]] encoding::Bytes build() const;
   void write(const std::filesystem::path& path) const;
 
-  [[nodiscard]] const crypto::Key& master_key() const { return keys_.master_key()->get(); }
-
  private:
+  // The whole file.
+  [[nodiscard]] encoding::Bytes build() const;
   [[nodiscard]] encoding::Bytes seal_payload(const BuilderEntry& item) const;
+  [[nodiscard]] const crypto::Key& master_key() const { return keys_.master_key()->get(); }
 
   crypto::KeyManager keys_;
   format::SecureHeader header_;
-  format::SideTables tables_;
   std::vector<BuilderEntry> entries_;
 };
 
