@@ -32,14 +32,16 @@ std::string expected_listing(std::vector<Entry> live) {
   return text + "Locking vault...\nVault locked\n\nTest finished successfully\n";
 }
 
-// The versions of every entry the vault's history knows, and each one's
-// snapshot.
+// What a vault's history holds for some entries: their versions, by entry,
+// and the snapshot of each version, by version.
 struct Journal {
   std::map<Uuid, std::vector<EntryVersion>> versions;
   std::map<Uuid, Entry> snapshots;
   bool operator==(const Journal&) const = default;
 };
 
+// The history of the entries `ids`; throws where a version or its snapshot
+// cannot be read.
 Journal journal_of(const Vault& vault, const std::vector<Uuid>& ids) {
   Journal journal;
   for (const Uuid& id : ids) {
