@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/keys.hpp"
-#include "format/secure_format.hpp"
+#include "open_vault/secure_format.hpp"
 #include "support/facade_vault.hpp"
 #include "support/memory_scan.hpp"
 #include "support/sample_entries.hpp"
@@ -48,7 +48,7 @@ TEST_F(KeyResidue, NoKeyIsLeftInMemoryAfterTheCheckerLocks) {
   {
     write(testing::facade_vault_file(password, testing::sample_entries_of_every_kind()), "v.qolty");
     // The keys as an open derives them.
-    auto vault = format::SecureVaultFormat::new_v4(Uuid{});
+    auto vault = open_vault::SecureVaultFormat::new_v4(Uuid{});
     ASSERT_TRUE(vault.open_vault(dir_ / "v.qolty", password));
     const crypto::Key& master = vault.keys().master_key()->get();
     const Uuid& file = vault.header().file_uuid;

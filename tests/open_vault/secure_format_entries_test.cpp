@@ -12,6 +12,7 @@
 #include "parallel/parallel_for.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/facade_vault.hpp"
+#include "support/hang_guard.hpp"
 #include "support/sample_entries.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_builder.hpp"
@@ -152,7 +153,7 @@ TEST_F(EntryRecords, AListingOfManyBatchesHandsOutEveryLiveEntryInIdOrder) {
 // one share of the reading that finds them while the first batch is opened.
 // The visitor runs on the caller's thread, outside pool work.
 TEST_F(EntryRecords, ALaterBatchOfLargeDocumentsIsListedWithTheirContentToTheCaller) {
-  const HangGuard guard("a listing of large Documents");
+  const testing::HangGuard guard("a listing of large Documents");
   std::vector<Entry> entries;
   constexpr std::uint32_t small_entries = 256, documents = 40;
   for (std::uint32_t seed = 0; seed < small_entries + documents; ++seed) {
