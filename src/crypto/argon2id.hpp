@@ -8,25 +8,30 @@
 
 namespace vantoro::crypto {
 
-// Argon2id, version 0x13, without a secret or associated data, written for
-// processors with 256-bit integer vectors (AVX2); libargon2 stays the
-// derivation everywhere else. The memory matrix is one mapping, wiped
-// before it is released.
+// Argon2id, version 0x13, without a secret or associated data. Two
+// implementations give the same tags; the first this processor runs is
+// picked once: our own on 256-bit integer vectors (argon2id_avx2, x86-64
+// with AVX2), its lanes on threads, else libargon2, its lanes one after
+// another on the calling thread, the one thread whose stack can be wiped
+// after it. The memory matrix is one mapping, wiped before it is released.
 struct Argon2idCost {
   std::uint32_t memory_kib;  // at least 8 per lane
   std::uint32_t passes;      // at least 1
   std::uint32_t lanes;       // 1 to 2^24 - 1
 };
 
-// Whether this processor runs argon2id().
-[[nodiscard]] bool argon2id_available();
+enum class Argon2idImplementation { Avx2, Libargon2 };
+
+// The implementation argon2id() runs on this processor.
+[[nodiscard]] Argon2idImplementation argon2id_implementation();
 
 // Whether the costs are within RFC 9106's bounds (the comments above).
 [[nodiscard]] bool argon2id_cost_valid(const Argon2idCost& cost);
 
 // Writes the tag of `password` and `salt` into `tag`, the lanes of each
-// slice on up to `threads` threads; the tag does not depend on the thread
-// count. Inputs outside RFC 9106's bounds are refused before any work:
+// slice on up to `threads` threads where the implementation runs lanes on
+// threads; the tag depends on neither. Inputs outside RFC 9106's bounds are
+// refused before any work:
 //   costs out of range             -> CryptoError::InvalidKdfParams
 //   a salt under 8 bytes or over 2^32 - 1 bytes -> CryptoError::InvalidSalt
 //   a password over 2^32 - 1 bytes, a tag under 4 or over 2^32 - 1 bytes,

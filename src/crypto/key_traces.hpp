@@ -9,9 +9,9 @@ namespace vantoro::crypto {
 // temporaries). These wipe them for the calling thread; call them right
 // after the work, from the frame that called into it.
 
-// Every vector register the processor has (16 or 32, of 128 to 512 bits).
-// Where the registers cannot be reached (a processor other than x86-64),
-// does nothing.
+// Every vector register the processor has: on x86-64 16 or 32, of 128 to
+// 512 bits; on arm64 v0-v31 (with their SVE extent), but for the low halves
+// of v8-v15, which calls keep for their caller. Elsewhere does nothing.
 void wipe_vector_registers() noexcept;
 
 // The vector registers and the 16 KiB of stack below the caller's frame:

@@ -42,7 +42,9 @@ TEST(Blake2bTest, MatchesPublishedVectors) {
 // lanes, segments longer than one block of addresses, several passes,
 // more lanes than threads, and the vault's own cost.
 TEST(Argon2idTest, GivesLibargon2sTagForEveryCost) {
-  if (!argon2id_available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  if (argon2id_implementation() != Argon2idImplementation::Avx2) {
+    GTEST_SKIP() << "no 256-bit vectors on this processor: argon2id() runs libargon2 itself";
+  }
   std::vector<std::uint8_t> salt(32);
   for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i * 37 + 1);
   const struct {
@@ -68,10 +70,9 @@ TEST(Argon2idTest, GivesLibargon2sTagForEveryCost) {
   }
 }
 
-// RFC 9106's bounds, each side of every limit; a refused input leaves the
-// tag as it was.
+// RFC 9106's bounds, each side of every limit, whichever implementation
+// runs; a refused input leaves the tag as it was.
 TEST(Argon2idTest, RefusesInputsOutsideTheRfcBounds) {
-  if (!argon2id_available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
   const struct {
     Argon2idCost cost;
     std::size_t salt_size, tag_size;

@@ -34,7 +34,7 @@ bool holds(std::span<const std::uint8_t> memory, std::span<const std::uint8_t> k
 // signal handler would store on the stack. Each case looks at the registers
 // right after its work, before anything else can overwrite them.
 TEST(KeyTraces, DerivationsLeaveNoKeyInTheRegisters) {
-  if (register_snapshot().empty()) GTEST_SKIP() << "no XSAVE here";
+  if (register_snapshot().empty()) GTEST_SKIP() << "the vector registers cannot be read here";
   const struct {
     const char* work;
     std::function<bool()> leaves_key;

@@ -1,4 +1,4 @@
-#include "crypto/sha256_pair.hpp"
+#include "crypto/sha256_pair_x86.hpp"
 
 #include <immintrin.h>
 
