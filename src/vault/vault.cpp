@@ -70,6 +70,13 @@ struct Vault::Impl {
     return found;
   }
 
+  // The row of `id` in a vault open for writing: the errors of
+  // check_writable, then of row.
+  [[nodiscard]] Result<const format::IndexEntry*> row_to_change(const Uuid& id) const {
+    if (auto writable = check_writable(); !writable) return std::unexpected(writable.error());
+    return row(id);
+  }
+
   // This machine's id, which every change carries; the vault's SyncMeta is
   // made for it when the vault has none. A writable vault always has one.
   const Uuid& committer() {
@@ -195,24 +202,21 @@ Result<void> Vault::update(Entry entry) {
 }
 
 Result<void> Vault::trash(const Uuid& id) {
-  if (auto writable = impl_->check_writable(); !writable) return writable;
-  auto row = impl_->row(id);
+  auto row = impl_->row_to_change(id);
   if (!row) return std::unexpected(row.error());
   if ((*row)->is_deleted) return fail(ServiceError::InvalidInput, "entry " + id.to_string() + " is already in the trash");
   return impl_->commit(id, history::EntryOpKind::Delete);
 }
 
 Result<void> Vault::restore(const Uuid& id) {
-  if (auto writable = impl_->check_writable(); !writable) return writable;
-  auto row = impl_->row(id);
+  auto row = impl_->row_to_change(id);
   if (!row) return std::unexpected(row.error());
   if (!(*row)->is_deleted) return not_in_trash(id);
   return impl_->commit(id, history::EntryOpKind::Restore);
 }
 
 Result<void> Vault::purge(const Uuid& id) {
-  if (auto writable = impl_->check_writable(); !writable) return writable;
-  auto row = impl_->row(id);
+  auto row = impl_->row_to_change(id);
   if (!row) return std::unexpected(row.error());
   if (!(*row)->is_deleted) return not_in_trash(id);
   return impl_->manager.purge_with_final_delete(id, impl_->committer());
