@@ -1,11 +1,14 @@
 // Writes sample vaults through the public Vault:
 //   vault-fixture sample <path> [password]          all twenty entry kinds
 //   vault-fixture large <path> <count> [password [bytes]]
-//       <count> entries of every kind in turn; with <bytes>, each entry's notes
-//       are lengthened until its record is about that many bytes
+//       <count> entries of every kind in turn, shaped like a vault in use:
+//       Documents (one entry in twenty) hold 8 to 64 KiB of incompressible
+//       content and one entry in fifty is in the trash. With <bytes>, each
+//       entry's notes are lengthened until its record is about that many bytes
 // The password defaults to the checker's built-in default. The vault is new:
 // an existing file is never replaced. Each entry is added as an importer
-// adds it, with its own id and times, and carries one Create version.
+// adds it, with its own id and times, and carries one Create version; a
+// trashed one a Delete version too.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -50,6 +53,36 @@ void pad_notes(Entry& entry, std::size_t bytes, std::uint32_t seed) {
       entry.data);
 }
 
+// Gives a Document 8 to 64 KiB of bytes that do not compress, as scans and
+// photos do; `seed` picks the size and the bytes.
+void fill_document(Entry& entry, std::uint32_t seed) {
+  auto* document = std::get_if<DocumentData>(&entry.data);
+  if (!document) return;
+  std::uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
+  document->content.resize((8 + seed % 57) * 1024);
+  for (auto& byte : document->content) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    byte = static_cast<std::uint8_t>(state >> 56);
+  }
+}
+
+// Adds the entries of a large vault and trashes one in fifty.
+Result<void> add_large(Vault& vault, std::size_t count, std::size_t entry_bytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto kind = static_cast<EntryType>(i % entry_type_names.size());
+    const auto seed = static_cast<std::uint32_t>(i);
+    Entry entry = testing::sample_entry(kind, seed);
+    fill_document(entry, seed);
+    pad_notes(entry, entry_bytes, seed);
+    auto added = vault.add(std::move(entry));
+    if (!added) return std::unexpected(added.error());
+    if (i % 50 == 49) {
+      if (auto trashed = vault.trash(*added); !trashed) return trashed;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,14 +109,8 @@ int main(int argc, char** argv) {
     for (const auto& entry : testing::sample_entries_of_every_kind()) {
       if (auto added = vault->add(entry); !added) return failed(added.error());
     }
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto kind = static_cast<EntryType>(i % entry_type_names.size());
-      const auto seed = static_cast<std::uint32_t>(i);
-      Entry entry = testing::sample_entry(kind, seed);
-      pad_notes(entry, entry_bytes, seed);
-      if (auto added = vault->add(std::move(entry)); !added) return failed(added.error());
-    }
+  } else if (auto added = add_large(*vault, count, entry_bytes); !added) {
+    return failed(added.error());
   }
   if (auto saved = vault->save(); !saved) return failed(saved.error());
   return 0;

@@ -101,7 +101,7 @@ struct Wipe {
 };
 Wipe last_wipe;
 
-void record_wipe(std::span<const std::uint8_t> bytes) {
+void remember_last_wipe(std::span<const std::uint8_t> bytes) {
   last_wipe = {reinterpret_cast<std::uintptr_t>(bytes.data()), bytes.size(),
                std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; })};
 }
@@ -114,7 +114,7 @@ TEST_F(CBridgeTest, FreeStringWipesTheWholeValueEvenPastANul) {
   ASSERT_EQ(length, 12);
   const auto address = reinterpret_cast<std::uintptr_t>(value);
 
-  testing::set_wipe_observer(record_wipe);
+  testing::set_wipe_observer(remember_last_wipe);
   c_bridge::free_string(value);
   c_bridge::free_string(nullptr);
   testing::set_wipe_observer(nullptr);

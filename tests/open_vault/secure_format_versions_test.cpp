@@ -11,7 +11,6 @@ namespace {
 
 using history::EntryOpKind;
 
-const Uuid device{.bytes = {0xde, 0x71, 0xce}};
 const Entry note = sample_entry(EntryType::Note, 1);
 const Entry other = sample_entry(EntryType::Note, 2);
 const Entry document = sample_entry(EntryType::Document, 3);

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "crypto/checksum.hpp"
-#include "crypto/random.hpp"
 #include "os/vault_replacement.hpp"
 #include "support/sample_entries.hpp"
 #include "vault_test.hpp"
@@ -18,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-const Uuid device = crypto::random_uuid();
 
 // Takes the vault's name just before the new vault would be put there.
 class NameTakenSteps : public os::SaveSteps {

@@ -21,6 +21,8 @@
 namespace vantoro::testing {
 
 inline constexpr std::string_view vault_password = "correct horse";
+// The device the tests commit their changes as.
+inline const Uuid device{.bytes = {0xde, 0x71, 0xce}};
 
 // Inverts the byte at `offset` of the file at `path` in place, then gives
 // the file back its modification time: a disk fault that a look at the

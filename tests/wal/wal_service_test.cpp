@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,16 +13,14 @@
 #include "index/sample_rows.hpp"
 #include "os/vault_names.hpp"
 #include "support/temp_dir.hpp"
+#include "wal_operations.hpp"
 
 namespace vantoro::wal {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::delete_of;
 using testing::id;
-
-WalOperation delete_of(std::uint8_t seed, std::int64_t seconds) {
-  return WalOperation{WalOperationType::Delete, id(seed), 100u * seed, std::nullopt, DateTime{seconds, 0}, false};
-}
 
 // A private directory with a vault path in it, removed afterwards. The vault
 // file itself is never needed: the log lives beside it.

@@ -10,11 +10,13 @@
 #include "crypto/seal.hpp"
 #include "index/sample_rows.hpp"
 #include "record_encoding/codec.hpp"
+#include "wal_operations.hpp"
 
 namespace vantoro::wal {
 namespace {
 
 using encoding::Bytes;
+using testing::delete_of;
 using testing::id;
 using testing::sample_row;
 
@@ -24,10 +26,6 @@ const crypto::Key master_key = [] {
   return crypto::Key(bytes);
 }();
 const Uuid file_uuid = id(0xF1);
-
-WalOperation delete_of(std::uint8_t seed, std::int64_t seconds, std::uint32_t nanos = 0) {
-  return WalOperation{WalOperationType::Delete, id(seed), 1000u + seed, std::nullopt, DateTime{seconds, nanos}, false};
-}
 
 DbWal log_of(std::vector<WalOperation> operations) {
   DbWal wal{std::move(operations), {}};
