@@ -36,7 +36,11 @@ if(VANTORO_ASSERTIONS)
 endif()
 
 if(vantoro_instrumented)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Without the null and alignment checks, which nearly doubled the compile
+  # time: AddressSanitizer reports a null dereference itself, and the
+  # decoders read their fields byte by byte.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VANTORO_FUZZ)
