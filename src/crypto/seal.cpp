@@ -157,16 +157,25 @@ Result<SecretBytes> open_blob(const Key& key, std::span<const std::uint8_t> blob
 }
 
 Result<SecretBytes> open_blob(const Key& key, Bytes&& blob) {
-  if (blob.size() < nonce_length + tag_length) return open_blob(key, std::span<const std::uint8_t>(blob));
   SecretBytes opened(std::move(blob));
-  Nonce nonce;
-  std::copy_n(opened.data(), nonce_length, nonce.begin());
-  const auto sealed = opened.span().subspan(nonce_length);
-  if (!gcm_open(key, nonce, sealed, sealed.data())) return aead_failure(CryptoError::DecryptionError);
-  const std::size_t plaintext_size = sealed.size() - tag_length;
-  std::memmove(opened.data(), sealed.data(), plaintext_size);
-  opened.shrink(plaintext_size);
+  auto plaintext = open_blob_in_place(key, opened.span());
+  if (!plaintext) return std::unexpected(std::move(plaintext.error()));
+  std::memmove(opened.data(), plaintext->data(), plaintext->size());
+  opened.shrink(plaintext->size());
   return opened;
+}
+
+Result<std::span<std::uint8_t>> open_blob_in_place(const Key& key, std::span<std::uint8_t> blob) {
+  if (blob.size() < nonce_length + tag_length) {
+    return std::unexpected(std::move(open_blob(key, std::span<const std::uint8_t>(blob)).error()));
+  }
+  const auto nonce = std::span<const std::uint8_t>(blob).first<nonce_length>();
+  const auto sealed = blob.subspan(nonce_length);
+  if (!gcm_open(key, nonce, sealed, sealed.data())) {
+    wipe(sealed);
+    return aead_failure(CryptoError::DecryptionError);
+  }
+  return sealed.first(sealed.size() - tag_length);
 }
 
 }  // namespace vantoro::crypto

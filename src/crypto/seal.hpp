@@ -82,5 +82,8 @@ class BlobSealer {
 // so a large blob never needs a second buffer its size. Wiped when it does
 // not open.
 [[nodiscard]] Result<SecretBytes> open_blob(const Key& key, Bytes&& blob);
+// The same in a buffer the caller keeps: the plaintext is the part of `blob`
+// returned, for the caller to wipe. Wiped when it does not open.
+[[nodiscard]] Result<std::span<std::uint8_t>> open_blob_in_place(const Key& key, std::span<std::uint8_t> blob);
 
 }  // namespace vantoro::crypto

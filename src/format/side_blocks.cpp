@@ -8,12 +8,12 @@ SideTables SideTables::defaults() {
   return tables;
 }
 
-Result<crypto::SecretBytes> open_side_block_plaintext(const crypto::Key& key, std::span<const std::uint8_t> block,
-                                                      std::string_view too_short_text) {
+Result<std::span<std::uint8_t>> open_side_block_plaintext(const crypto::Key& key, std::span<std::uint8_t> block,
+                                                          std::string_view too_short_text) {
   if (auto checked = crypto::check_blob_length(block, too_short_text); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  return crypto::open_blob(key, block);
+  return crypto::open_blob_in_place(key, block);
 }
 
 }  // namespace vantoro::format

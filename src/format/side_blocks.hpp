@@ -107,23 +107,25 @@ template <class Table>
   return crypto::seal_blob(kind.subkey(master_key, file_uuid), plaintext);
 }
 
-// The plaintext of a side block:
+// The plaintext of a side block, opened where it lies in `block` (so that a
+// journal is never held twice), for the caller to wipe:
 //   under 12 bytes -> FormatError::DeserializationError(too_short_text)
 //   AEAD failure   -> the error of open_blob, unchanged
-[[nodiscard]] Result<crypto::SecretBytes> open_side_block_plaintext(const crypto::Key& key,
-                                                                    std::span<const std::uint8_t> block,
-                                                                    std::string_view too_short_text);
+[[nodiscard]] Result<std::span<std::uint8_t>> open_side_block_plaintext(const crypto::Key& key,
+                                                                       std::span<std::uint8_t> block,
+                                                                       std::string_view too_short_text);
 
-// Opens a side block and decodes its plaintext with the kind's decoder.
-// Errors as open_side_block_plaintext, and a decoding failure gives
-// FormatError::DeserializationError with the decoder's message. The
-// plaintext is wiped before it is released.
+// Opens a side block where it lies and decodes its plaintext with the
+// kind's decoder, then wipes the plaintext. Errors as
+// open_side_block_plaintext, and a decoding failure gives
+// FormatError::DeserializationError with the decoder's message.
 template <class Table>
 [[nodiscard]] Result<Table> open_side_block(const SideBlockKind<Table>& kind, const crypto::Key& master_key,
-                                            const Uuid& file_uuid, std::span<const std::uint8_t> block) {
+                                            const Uuid& file_uuid, std::span<std::uint8_t> block) {
   auto plaintext = open_side_block_plaintext(kind.subkey(master_key, file_uuid), block, kind.too_short_text);
   if (!plaintext) return std::unexpected(std::move(plaintext.error()));
-  auto decoded = kind.decode(plaintext->span());
+  auto decoded = kind.decode(*plaintext);
+  crypto::wipe(*plaintext);
   if (!decoded) return fail(FormatError::DeserializationError, std::move(decoded.error().message));
   return std::move(*decoded);
 }

@@ -7,6 +7,7 @@
 #include "format/vault_layout.hpp"
 #include "open_vault/secure_format.hpp"
 #include "os/posix_file.hpp"
+#include "os/record_block.hpp"
 #include "record_encoding/byte_reader.hpp"
 
 namespace vantoro::open_vault {
@@ -18,10 +19,11 @@ class BlockReader {
   BlockReader(const os::PosixFile& file, std::uint64_t file_size, std::uint64_t position)
       : file_(file), file_size_(file_size), position_(position) {}
 
-  // The next block's bytes; nothing for a zero length. A length or a blob
+  // The next block's bytes, in memory that comes populated (a journal is
+  // tens of megabytes); nothing for a zero length. A length or a blob
   // running past the end of the file stops the reader for good; nothing of
   // that size is allocated.
-  std::optional<encoding::Bytes> next() {
+  std::optional<os::RecordBlock> next() {
     if (stopped_ || position_ > file_size_ || file_size_ - position_ < 8) return stop();
     std::array<std::uint8_t, 8> length_bytes{};
     if (!file_.read_exact_at(position_, length_bytes)) return stop();
@@ -29,8 +31,8 @@ class BlockReader {
     position_ += 8;
     if (length == 0) return std::nullopt;
     if (length > file_size_ - position_) return stop();
-    encoding::Bytes blob(static_cast<std::size_t>(length));
-    if (!file_.read_exact_at(position_, blob)) return stop();
+    os::RecordBlock blob(static_cast<std::size_t>(length));
+    if (!file_.read_exact_at(position_, blob.bytes())) return stop();
     position_ += length;
     return blob;
   }
@@ -63,7 +65,8 @@ Result<void> SecureVaultFormat::load_v4_blocks(const os::PosixFile& file, std::u
   format::for_each_side_block([&](const auto& kind) {
     auto blob = blocks.next();
     if (!blob) return;
-    if (auto table = open_side_block(kind, master->get(), file_uuid, *blob)) tables_.*kind.table = std::move(*table);
+    auto table = open_side_block(kind, master->get(), file_uuid, blob->bytes());
+    if (table) tables_.*kind.table = std::move(*table);
   });
   return {};
 }

@@ -4,7 +4,6 @@
 // once the new vault is in place.
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 #include "crypto/seal.hpp"
@@ -23,11 +22,10 @@
 namespace vantoro::open_vault {
 namespace {
 
-using SealedBlocks = std::array<std::optional<crypto::Bytes>, format::side_block_count>;
-
-// Everything a save writes, sealed and checked, in file order; the vault's
-// index, re-laid, describes it and is sealed as it is written, once it
-// has the records' checksums.
+// Everything a save writes, checked, in file order. The vault's index,
+// re-laid, describes it and is sealed as it is written, once it has the
+// records' checksums; so are the side tables, which are never held sealed
+// or encoded whole.
 struct VaultImage {
   crypto::Bytes preamble;
   crypto::Bytes sealed_header;
@@ -38,42 +36,26 @@ struct VaultImage {
   std::vector<const format::IndexEntry*> rows;  // into the vault's index, offset order
   std::vector<const os::SealedRecord*> row_payloads;  // of each row; null when missing
   Payloads payloads;
-  std::optional<SealedBlocks> blocks;   // format 4 and later
+  const format::SideTables* tables = nullptr;  // format 4 and later
+  std::vector<crypto::Key> block_keys;          // each side block's subkey, in file order
 };
 
-// Seals the table of `kind` when it is present.
 template <class Table>
-Result<std::optional<crypto::Bytes>> seal_table(const format::SideBlockKind<Table>& kind, const format::SideTables& tables,
-                                                const crypto::Key& key, const Uuid& file_uuid) {
-  const auto& table = tables.*kind.table;
-  if (!table) return std::optional<crypto::Bytes>();
-  auto sealed = seal_side_block(kind, key, file_uuid, *table);
-  if (!sealed) return std::unexpected(sealed.error());
-  return std::optional<crypto::Bytes>(std::move(*sealed));
+std::uint64_t sealed_size_of(const Table& table) {
+  return encoding::size_of(table) + crypto::min_blob_length;
 }
 
-// The blocks in file order. Sets the header's block sizes, so that the
-// header sealed afterwards records the lengths written now; a failure leaves
-// the header as it was.
-Result<SealedBlocks> seal_side_blocks(const format::SideTables& tables, format::SecureHeader& header, const crypto::Key& key) {
-  SealedBlocks blocks;
-  std::size_t next = 0;
-  std::optional<AppError> failure;
+// Records in the header the length each side block will have once sealed,
+// since the header is sealed before them; an absent table keeps or clears
+// its recorded length as its kind says.
+void record_side_block_sizes(const format::SideTables& tables, format::SecureHeader& header) {
   format::for_each_side_block([&](const auto& kind) {
-    if (failure) return;
-    auto sealed = seal_table(kind, tables, key, header.file_uuid);
-    if (!sealed) failure = std::move(sealed.error());
-    else blocks[next++] = std::move(*sealed);
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  next = 0;
-  format::for_each_side_block([&](const auto& kind) {
-    const auto& blob = blocks[next++];
     if (!kind.header_size) return;
     std::uint64_t& size = header.*kind.header_size;
-    size = blob ? blob->size() : (kind.absent_keeps_size ? size : 0);
+    const auto& table = tables.*kind.table;
+    if (table) size = sealed_size_of(*table);
+    else if (!kind.absent_keeps_size) size = 0;
   });
-  return blocks;
 }
 
 // Checks the rows, in offset order, against the index end and their
@@ -110,11 +92,13 @@ Result<void> write_region(os::ImageWriter& out, std::span<const std::uint8_t> by
   return out.write(bytes);
 }
 
-// The index as a region, encoded and sealed a slice at a time straight into
-// the image, so that it is never held whole, encoded or sealed. Its length
-// is written first: the encoding's size is known ahead.
-Result<void> write_sealed_index(os::ImageWriter& out, const index::BTreeIndex& index, const crypto::Key& key,
-                                std::uint64_t sealed_size) {
+// A sealed region (the index, a side block): `value` encoded and sealed a
+// slice at a time straight into the image, so that it is never held whole,
+// encoded or sealed. Its length is written first: the encoding's size is
+// known ahead.
+template <class T>
+Result<void> write_sealed_region(os::ImageWriter& out, const T& value, const crypto::Key& key,
+                                 std::uint64_t sealed_size) {
   constexpr std::size_t slice = std::size_t{1} << 16;
   auto sealer = crypto::BlobSealer::start(key);
   if (!sealer) return std::unexpected(sealer.error());
@@ -130,11 +114,11 @@ Result<void> write_sealed_index(os::ImageWriter& out, const index::BTreeIndex& i
   encoding::Bytes piece;
   piece.reserve(2 * slice);
   encoding::ByteWriter writer(piece, seal_and_write, slice);
-  encoding::write(writer, index);
+  encoding::write(writer, value);
   seal_and_write(piece);
   if (!written) return written;
   if (encoded + crypto::min_blob_length != sealed_size) {
-    return fail(FormatError::SerializationError, "index encoding changed size while it was written");
+    return fail(FormatError::SerializationError, "encoding changed size while it was written");
   }
   auto tag = sealer->finish();
   if (!tag) return std::unexpected(tag.error());
@@ -186,6 +170,21 @@ Result<void> write_records_and_checksum(os::ImageWriter& out, VaultImage& image)
   return {};
 }
 
+// The side blocks in file order; an absent table is a zero length and no
+// bytes.
+Result<void> write_side_blocks(os::ImageWriter& out, const VaultImage& image) {
+  if (!image.tables) return {};
+  Result<void> written;
+  std::size_t next = 0;
+  format::for_each_side_block([&](const auto& kind) {
+    const crypto::Key& key = image.block_keys[next++];
+    if (!written) return;
+    const auto& table = image.tables->*kind.table;
+    written = table ? write_sealed_region(out, *table, key, sealed_size_of(*table)) : out.write_u64(0);
+  });
+  return written;
+}
+
 // The records first, then the preamble, header and index before them, then
 // the side blocks after them.
 Result<void> write_image(os::ImageWriter& out, VaultImage& image) {
@@ -194,16 +193,11 @@ Result<void> write_image(os::ImageWriter& out, VaultImage& image) {
   if (auto moved = out.move_to(0); !moved) return moved;
   if (auto written = out.write(image.preamble); !written) return written;
   if (auto written = write_region(out, image.sealed_header); !written) return written;
-  if (auto written = write_sealed_index(out, *image.index, *image.index_key, image.sealed_index_size); !written) {
+  if (auto written = write_sealed_region(out, *image.index, *image.index_key, image.sealed_index_size); !written) {
     return written;
   }
   if (auto moved = out.move_to(records_end); !moved) return moved;
-  if (!image.blocks) return {};
-  for (const auto& block : *image.blocks) {
-    // An absent table is a zero length and no bytes.
-    if (auto written = write_region(out, block ? *block : crypto::Bytes{}); !written) return written;
-  }
-  return {};
+  return write_side_blocks(out, image);
 }
 
 // Prunes the journal of entries no longer in the index. Only the journal's
@@ -217,16 +211,17 @@ void tidy_journal(const index::BTreeIndex& index, format::SideTables& tables) {
   tables.journal->cleanup_deleted_entries(live_ids);
 }
 
-// Seals the side blocks (format 4 and later, recording their sizes in
-// `header`), then the header.
+// Takes the side blocks' subkeys (format 4 and later, recording the blocks'
+// sizes in `header`), then seals the header.
 Result<void> seal_header_and_blocks(VaultImage& image, const format::SideTables& tables, format::SecureHeader& header,
                                     const crypto::KeyManager& keys) {
   auto master = keys.master_key();
   if (!master) return std::unexpected(master.error());
   if (format::has_side_blocks(header.format_version)) {
-    auto blocks = seal_side_blocks(tables, header, master->get());
-    if (!blocks) return std::unexpected(blocks.error());
-    image.blocks = std::move(*blocks);
+    record_side_block_sizes(tables, header);
+    image.tables = &tables;
+    format::for_each_side_block(
+        [&](const auto& kind) { image.block_keys.push_back(kind.subkey(master->get(), header.file_uuid)); });
   }
   auto sealed_header = encrypt_header(header, keys);
   if (!sealed_header) return std::unexpected(sealed_header.error());

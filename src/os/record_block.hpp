@@ -9,7 +9,8 @@ namespace vantoro::os {
 // Sealed record bytes as held in memory: a view into a RecordBlock.
 using SealedRecord = std::span<const std::uint8_t>;
 
-// Memory that sealed records are read into, many records to a block. A
+// Memory that sealed bytes are read into: many records to a block, or a
+// side block. A
 // large block is a mapping of its own: reading a large vault then costs a
 // few dozen mappings, rather than a heap allocation and its zeroing per
 // record and the heap growing a few pages at a time in each thread's arena,
@@ -20,7 +21,8 @@ using SealedRecord = std::span<const std::uint8_t>;
 // were no faster there: they are mostly memory the host has taken back, and
 // zeroing them costs about what the faults they spare would.) A small block
 // comes from the heap.
-// Ciphertext only, so released without wiping.
+// Released without wiping: a holder that opens sealed bytes in place wipes
+// the plaintext first.
 class RecordBlock {
  public:
   RecordBlock() = default;

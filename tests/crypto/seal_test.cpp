@@ -22,7 +22,8 @@ const Key test_key = key_from_hex("000102030405060708090a0b0c0d0e0f1011121314151
 
 std::vector<std::uint8_t> to_vector(const SecretBytes& secret) { return {secret.span().begin(), secret.span().end()}; }
 
-void expect_aead_failure(const Result<SecretBytes>& opened) {
+template <class Opened>
+void expect_aead_failure(const Result<Opened>& opened) {
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().is(CryptoError::DecryptionError));
   EXPECT_EQ(opened.error().text(), aead_failure_text);
@@ -72,6 +73,12 @@ TEST(SealedBlob, RoundTripsWithAFreshNonceEachTime) {
       const auto opened_in_place = open_blob(test_key, Bytes(blob));
       ASSERT_TRUE(opened_in_place);
       EXPECT_EQ(to_vector(*opened_in_place), plaintext);
+      // Opened in the caller's buffer, the plaintext lies where the ciphertext was.
+      Bytes buffer(blob);
+      const auto opened_where_it_lies = open_blob_in_place(test_key, buffer);
+      ASSERT_TRUE(opened_where_it_lies);
+      EXPECT_EQ(opened_where_it_lies->data(), buffer.data() + 12);
+      EXPECT_EQ(Bytes(opened_where_it_lies->begin(), opened_where_it_lies->end()), plaintext);
     }
   }
 }
@@ -105,6 +112,10 @@ TEST(SealedBlob, EverySingleFlippedBitFailsAuthentication) {
     blob[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
     expect_aead_failure(open_blob(test_key, blob));
     expect_aead_failure(open_blob(test_key, Bytes(blob)));
+    // What failed to open is wiped in the caller's buffer: no unchecked plaintext is left there.
+    Bytes buffer(blob);
+    expect_aead_failure(open_blob_in_place(test_key, buffer));
+    EXPECT_TRUE(std::ranges::all_of(std::span(buffer).subspan(12), [](std::uint8_t b) { return b == 0; })) << bit;
     blob[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
   }
   EXPECT_TRUE(open_blob(test_key, blob));
@@ -129,6 +140,8 @@ TEST(SealedBlob, ShortBlobsFailAtTheRightStep) {
     EXPECT_TRUE(check_blob_length(blob, "Journal block too short"));
     expect_aead_failure(open_blob(test_key, blob));
     expect_aead_failure(open_blob(test_key, Bytes(blob)));
+    Bytes buffer(blob);
+    expect_aead_failure(open_blob_in_place(test_key, buffer));
   }
   EXPECT_TRUE(check_blob_length(std::vector<std::uint8_t>(min_blob_length), "x"));
 }

@@ -39,9 +39,9 @@ std::uint64_t u64_at(const Bytes& file, std::size_t at) {
 // The six side blocks sit at the end of the file, each a u64 length and the
 // sealed bytes. Found as the one place from which six lengths chain exactly to
 // the end of the file, so no index reader is needed.
-std::optional<std::array<std::span<const std::uint8_t>, 6>> side_blocks(const Bytes& file) {
+std::optional<std::array<Bytes, 6>> side_blocks(const Bytes& file) {
   for (std::size_t start = 0; start + 48 <= file.size(); ++start) {
-    std::array<std::span<const std::uint8_t>, 6> blocks;
+    std::array<Bytes, 6> blocks;
     std::size_t at = start;
     bool chained = true;
     for (auto& block : blocks) {
@@ -50,7 +50,8 @@ std::optional<std::array<std::span<const std::uint8_t>, 6>> side_blocks(const By
         chained = false;
         break;
       }
-      block = std::span(file).subspan(at + 8, length);
+      const auto bytes = std::span(file).subspan(at + 8, length);
+      block.assign(bytes.begin(), bytes.end());
       at += 8 + length;
     }
     if (chained && at == file.size()) return blocks;
@@ -63,7 +64,7 @@ struct FixtureVault {
   Bytes file;
   crypto::Key master_key;
   Uuid file_uuid;
-  std::array<std::span<const std::uint8_t>, 6> blocks;  // journal, shares, stats, folders, backup, sync
+  std::array<Bytes, 6> blocks;  // journal, shares, stats, folders, backup, sync
 };
 
 // Reads a scenario's vault and derives its master key from the preamble salt.
@@ -81,7 +82,7 @@ void load(const std::string& scenario, FixtureVault& vault) {
   vault.master_key = *key;
   auto blocks = side_blocks(vault.file);
   ASSERT_TRUE(blocks);
-  vault.blocks = *blocks;
+  vault.blocks = std::move(*blocks);
 }
 
 // The expected journal with its tombstones sorted, as to_json writes sets.
@@ -101,7 +102,7 @@ TEST(FixtureTables, EveryTableOfAFullVault) {
   FixtureVault vault;
   ASSERT_NO_FATAL_FAILURE(load("kinds-all", vault));
   const Json& tables = vault.expect["tables"];
-  const auto& [journal_block, shares_block, stats_block, folders_block, backup_block, sync_block] = vault.blocks;
+  auto& [journal_block, shares_block, stats_block, folders_block, backup_block, sync_block] = vault.blocks;
 
   auto journal = open_side_block(side_block_of<history::HistoryJournal>, vault.master_key, vault.file_uuid,
                                  journal_block);

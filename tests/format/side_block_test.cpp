@@ -16,7 +16,6 @@ namespace {
 
 using crypto::Bytes;
 using crypto::Key;
-using Block = std::span<const std::uint8_t>;
 using format::open_side_block;
 using format::seal_side_block;
 using format::side_block_of;
@@ -47,7 +46,7 @@ constexpr std::array<Expected, format::side_block_count> expected_kinds = {{
 struct BlockKind : Expected {
   std::function<Result<Bytes>(const Key&, const Uuid&)> seal_default;
   // Opens a block; true when it holds the default value.
-  std::function<Result<bool>(const Key&, const Uuid&, Block)> open_is_default;
+  std::function<Result<bool>(const Key&, const Uuid&, Bytes)> open_is_default;
 };
 
 const std::vector<BlockKind>& block_kinds() {
@@ -57,7 +56,7 @@ const std::vector<BlockKind>& block_kinds() {
       auto fresh = kind.make_default();
       all.push_back({expected_kinds.at(all.size()),
                      [&kind, fresh](const Key& key, const Uuid& file) { return seal_side_block(kind, key, file, fresh); },
-                     [&kind, fresh](const Key& key, const Uuid& file, Block block) -> Result<bool> {
+                     [&kind, fresh](const Key& key, const Uuid& file, Bytes block) -> Result<bool> {
                        auto table = open_side_block(kind, key, file, block);
                        if (!table) return std::unexpected(table.error());
                        return *table == fresh;
