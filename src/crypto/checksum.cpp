@@ -4,10 +4,6 @@
 
 #include <cstdlib>
 
-#if defined(__x86_64__)
-#include "crypto/sha256_pair_x86.hpp"
-#endif
-
 namespace vantoro::crypto {
 
 namespace {
@@ -51,17 +47,6 @@ Digest calculate_checksum(std::span<const std::uint8_t> bytes) {
   Digest digest;
   sha256_into({bytes}, digest);
   return digest;
-}
-
-void calculate_checksums(std::span<const std::span<const std::uint8_t>> inputs, std::span<Digest> out) {
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  static const bool pairs = sha256_pair_available();
-  if (pairs) {
-    for (; i + 1 < inputs.size(); i += 2) sha256_pair(inputs[i], inputs[i + 1], out[i], out[i + 1]);
-  }
-#endif
-  for (; i < inputs.size(); ++i) out[i] = calculate_checksum(inputs[i]);
 }
 
 }  // namespace vantoro::crypto

@@ -14,10 +14,6 @@ using Digest = std::array<std::uint8_t, 32>;
 // SHA-256 (FIPS 180-4) of `bytes`: the entry checksum. Cannot fail.
 [[nodiscard]] Digest calculate_checksum(std::span<const std::uint8_t> bytes);
 
-// calculate_checksum of each of `inputs`, into the digest at the same place
-// in `out` (as long): two at a time where an x86-64 processor has SHA
-// extensions. For bytes that are not secret, such as sealed records.
-void calculate_checksums(std::span<const std::span<const std::uint8_t>> inputs, std::span<Digest> out);
 
 // SHA-256 of bytes given a piece at a time, for inputs too large to gather.
 class Sha256 {

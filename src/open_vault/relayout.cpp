@@ -25,21 +25,15 @@ bool keeps_own_checksum(const format::IndexEntry& row, const os::SealedRecord* p
 // with), by opening under its entry's key. A save copies only such bytes: a
 // file that changed under the index would hand it another entry's.
 void drop_unverified(const SecureVaultFormat& vault, std::span<const format::IndexEntry* const> rows, Payloads& payloads) {
-  std::vector<std::span<const std::uint8_t>> inputs;
-  std::vector<const format::IndexEntry*> read_rows;
   for (const format::IndexEntry* row : rows) {
     const os::SealedRecord* payload = payloads.read.find(row->entry_id);
     if (payload == nullptr) payload = payloads.documents.find(row->entry_id);
     if (payload == nullptr) continue;
-    inputs.emplace_back(*payload);
-    read_rows.push_back(row);
-  }
-  std::vector<format::Digest> digests(inputs.size());
-  crypto::calculate_checksums(inputs, digests);
-  for (std::size_t i = 0; i < read_rows.size(); ++i) {
-    if (digests[i] == read_rows[i]->checksum || vault.decrypt_entry_data(inputs[i], read_rows[i]->entry_id)) continue;
-    payloads.read.erase(read_rows[i]->entry_id);
-    payloads.documents.erase(read_rows[i]->entry_id);
+    if (crypto::calculate_checksum(*payload) == row->checksum || vault.decrypt_entry_data(*payload, row->entry_id)) {
+      continue;
+    }
+    payloads.read.erase(row->entry_id);
+    payloads.documents.erase(row->entry_id);
   }
 }
 
@@ -99,19 +93,7 @@ format::Digest payload_checksum(const format::IndexEntry& row, const os::SealedR
 
 void payload_checksums(std::span<const format::IndexEntry* const> rows, std::span<const os::SealedRecord* const> payloads,
                        std::span<format::Digest> out) {
-  std::vector<std::span<const std::uint8_t>> inputs;
-  std::vector<std::size_t> hashed;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (keeps_own_checksum(*rows[i], payloads[i])) {
-      out[i] = rows[i]->checksum;
-    } else {
-      inputs.push_back(*payloads[i]);
-      hashed.push_back(i);
-    }
-  }
-  std::vector<format::Digest> digests(inputs.size());
-  crypto::calculate_checksums(inputs, digests);
-  for (std::size_t k = 0; k < hashed.size(); ++k) out[hashed[k]] = digests[k];
+  for (std::size_t i = 0; i < rows.size(); ++i) out[i] = payload_checksum(*rows[i], payloads[i]);
 }
 
 }  // namespace vantoro::open_vault

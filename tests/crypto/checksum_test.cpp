@@ -49,27 +49,5 @@ TEST(Checksum, PartsHashLikeTheirConcatenation) {
   }
 }
 
-// Lengths on both sides of the padding's one-block and two-block cases, in
-// every pairing (hashed side by side for as many blocks as the shorter has),
-// and an odd one out at the end, hashed alone.
-TEST(Checksum, ManyAtOnceHashLikeOneAtATime) {
-  const std::size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 1000, 3277};
-  std::string bytes(4096, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
-  std::vector<std::span<const std::uint8_t>> inputs;
-  for (std::size_t a : lengths) {
-    for (std::size_t b : lengths) {
-      inputs.push_back(ascii(std::string_view(bytes).substr(0, a)));
-      inputs.push_back(ascii(std::string_view(bytes).substr(a % 61, b)));
-    }
-  }
-  inputs.push_back(ascii("abc"));
-  std::vector<Digest> digests(inputs.size());
-  calculate_checksums(inputs, digests);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    EXPECT_EQ(digests[i], calculate_checksum(inputs[i])) << "input " << i << ", " << inputs[i].size() << " bytes";
-  }
-}
-
 }  // namespace
 }  // namespace vantoro::crypto
