@@ -107,9 +107,6 @@ namespace vantoro::format {
 // Reads stored rows into `rows` as the map reader does, with the same
 // result and the same failures; a large index is read on every core.
 void read_rows(encoding::ByteReader& in, IndexRows& rows);
-// Writes `rows` as the map writer does, byte for byte; a large index is
-// encoded on every core.
-void write_rows(encoding::ByteWriter& out, const IndexRows& rows);
 }  // namespace vantoro::format
 
 namespace vantoro::encoding {
@@ -118,7 +115,6 @@ template <>
 struct IsMap<format::IndexRows> : std::true_type {};
 template <>
 struct Codec<format::IndexRows> : MapCodec<format::IndexRows> {
-  static void write(ByteWriter& out, const format::IndexRows& rows) { format::write_rows(out, rows); }
   static void read(ByteReader& in, format::IndexRows& rows) { format::read_rows(in, rows); }
 };
 }  // namespace vantoro::encoding

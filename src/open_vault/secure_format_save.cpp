@@ -154,17 +154,14 @@ Result<void> write_records_and_checksum(os::ImageWriter& out, VaultImage& image)
   constexpr std::size_t chunk = 256;
   const std::size_t rows = image.rows.size();
   std::vector<format::Digest> checksums(rows);
-  Result<void> written;
-  parallel::parallel_for(1 + (rows + chunk - 1) / chunk, [&](std::size_t task) {
-    if (task == 0) {
-      written = write_records(out, image);
-      return;
-    }
-    const std::size_t first = (task - 1) * chunk;
+  auto checksumming = parallel::run_aside((rows + chunk - 1) / chunk, [&](std::size_t task) {
+    const std::size_t first = task * chunk;
     const std::size_t count = std::min(chunk, rows - first);
     payload_checksums(std::span(image.rows).subspan(first, count), std::span(image.row_payloads).subspan(first, count),
                       std::span(checksums).subspan(first, count));
   });
+  auto written = write_records(out, image);
+  checksumming.join();
   if (!written) return written;
   image.index->set_checksums(image.rows, checksums);
   return {};

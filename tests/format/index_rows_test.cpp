@@ -93,7 +93,7 @@ std::expected<IndexRows, encoding::DecodeError> read_in_one_piece(std::span<cons
   return rows;
 }
 
-TEST(IndexRowsTest, ALargeIndexReadsAndWritesAsInOnePiece) {
+TEST(IndexRowsTest, ALargeIndexReadsAsInOnePiece) {
   std::vector<std::size_t> starts;
   const encoding::Bytes stored = large_stored_rows(starts);
   auto decoded = encoding::decode_record<IndexRows>(stored);
@@ -103,11 +103,6 @@ TEST(IndexRowsTest, ALargeIndexReadsAndWritesAsInOnePiece) {
   EXPECT_TRUE(decoded->contains(wide_id(7)));
   EXPECT_TRUE(std::ranges::is_sorted(keys_of(*decoded)));
   EXPECT_EQ(*decoded, *read_in_one_piece(stored));
-
-  encoding::Bytes in_one_piece;
-  encoding::ByteWriter out(in_one_piece);
-  encoding::MapCodec<IndexRows>::write(out, *decoded);
-  EXPECT_EQ(encoding::encode_record(*decoded), in_one_piece);
 }
 
 TEST(IndexRowsTest, ALargeDamagedIndexFailsAsInOnePiece) {
