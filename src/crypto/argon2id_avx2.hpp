@@ -8,9 +8,9 @@
 
 namespace vantoro::crypto {
 
-// Argon2id on 256-bit integer vectors (AVX2), about 2.5 times libargon2's
-// speed, its lanes on threads. Built for x86-64 targets only; argon2id()
-// runs it where the processor has AVX2.
+// Argon2id on 256-bit integer vectors (AVX2), its lanes on threads: a
+// vault's open waits on it (bench/README.md has its speed). Built for x86-64
+// targets only; argon2id() runs it where the processor has AVX2.
 
 [[nodiscard]] bool argon2id_avx2_supported();
 

@@ -10,17 +10,10 @@ namespace vantoro::os {
 using SealedRecord = std::span<const std::uint8_t>;
 
 // Memory that sealed bytes are read into: many records to a block, or a
-// side block. A
-// large block is a mapping of its own: reading a large vault then costs a
-// few dozen mappings, rather than a heap allocation and its zeroing per
-// record and the heap growing a few pages at a time in each thread's arena,
-// and releasing it a few dozen unmaps rather than a free per record. A
-// mapping is populated when it is made: the kernel provides all its pages in
-// one pass instead of taking a fault on each page the first read reaches,
-// which costs several microseconds a page in a virtual machine. (Huge pages
-// were no faster there: they are mostly memory the host has taken back, and
-// zeroing them costs about what the faults they spare would.) A small block
-// comes from the heap.
+// side block. A large block is a mapping of its own, populated when it is
+// made (one pass of the kernel rather than a page fault per page; see
+// bench/README.md), so that a large vault costs a few dozen mappings rather
+// than an allocation per record. A small block comes from the heap.
 // Released without wiping: a holder that opens sealed bytes in place wipes
 // the plaintext first.
 class RecordBlock {
