@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The checker's full run against the peer and the bare key derivation, side
 # by side (../shared/bench/open_vs_peer.sh), on vaults written by
-# `vault-fixture large` with mixed kinds and records of about 2.9 KiB
-# (about 6.4 KiB per entry in the file, notes and the entry's Create version
-# included).
+# `vault-fixture large` with mixed kinds, records of about 2.9 KiB, Documents
+# and trash (about 8.2 KiB per entry in the file, notes, Documents and the
+# entries' versions included).
 #   bench/open_vs_peer.sh [N ...]        (default: 1000 10000 100000)
 # Needs the peer's packages once per machine (../shared/bench/README.md).
 set -euo pipefail
