@@ -110,6 +110,7 @@ Result<void> write_sealed_region(os::ImageWriter& out, const T& value, const cry
     encoded += piece.size();
     if (written) written = sealer->seal(piece);
     if (written) written = out.write(piece);
+    else crypto::wipe(piece);  // perhaps never sealed: leave no plaintext behind
   };
   encoding::Bytes piece;
   piece.reserve(2 * slice);

@@ -118,7 +118,9 @@ struct FieldCounter {
 // Appends into a buffer whose capacity was reserved from size_of. With a
 // drain, the buffer is handed to it and emptied whenever it holds
 // `drain_at` bytes or more, so that a large record is streamed, not held
-// whole; the caller drains what is left at the end.
+// whole, and before a value that would not fit, so that the buffer never
+// moves while it holds bytes the drain has not had (a sealing drain leaves
+// no plaintext in freed memory); the caller drains what is left at the end.
 class ByteWriter {
  public:
   using Drain = std::function<void(Bytes&)>;
@@ -127,6 +129,10 @@ class ByteWriter {
   ByteWriter(Bytes& out, const Drain& drain, std::size_t drain_at) : out_(out), drain_(&drain), drain_at_(drain_at) {}
   void put(const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (drain_ != nullptr && !out_.empty() && n > out_.capacity() - out_.size()) {
+      (*drain_)(out_);
+      out_.clear();
+    }
     out_.insert(out_.end(), bytes, bytes + n);
     if (drain_ != nullptr && out_.size() >= drain_at_) {
       (*drain_)(out_);

@@ -263,5 +263,30 @@ TEST(CodecTest, HashContainersRoundTrip) {
   EXPECT_EQ(encoded_size(map), 8 + 3 * (4 + 8 + 1));
 }
 
+// A streaming writer hands every byte to its drain in order, and drains
+// before a value that would not fit, so that its buffer never moves while
+// it holds bytes the drain has not had.
+TEST(CodecTest, AStreamingWriterDrainsBeforeItsBufferWouldMove) {
+  Bytes all;
+  Bytes piece;
+  piece.reserve(16);
+  std::vector<std::size_t> drained;
+  const encoding::ByteWriter::Drain drain = [&](Bytes& bytes) {
+    drained.push_back(bytes.size());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  };
+  encoding::ByteWriter writer(piece, drain, 8);
+  const Bytes small{1, 2, 3, 4}, large(40, 9);
+  writer.put(small.data(), small.size());
+  writer.put(large.data(), large.size());  // would not fit beside `small`: it is drained first
+  writer.put(small.data(), small.size());
+  drain(piece);
+  EXPECT_EQ(drained, (std::vector<std::size_t>{4, 40, 4}));
+  Bytes expected = small;
+  expected.insert(expected.end(), large.begin(), large.end());
+  expected.insert(expected.end(), small.begin(), small.end());
+  EXPECT_EQ(all, expected);
+}
+
 }  // namespace
 }  // namespace vantoro::testing
