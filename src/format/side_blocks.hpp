@@ -98,15 +98,6 @@ void for_each_side_block(Visit&& visit) {
   std::apply([&](const auto&... kind) { (visit(kind), ...); }, side_blocks);
 }
 
-// Seals the encoding of `table` under its block's subkey with a fresh nonce.
-// The plaintext is wiped once sealed. Fails only as sealing does.
-template <class Table>
-[[nodiscard]] Result<crypto::Bytes> seal_side_block(const SideBlockKind<Table>& kind, const crypto::Key& master_key,
-                                                    const Uuid& file_uuid, const Table& table) {
-  const crypto::SecretBytes plaintext(encoding::encode_record(table));
-  return crypto::seal_blob(kind.subkey(master_key, file_uuid), plaintext);
-}
-
 // The plaintext of a side block, opened where it lies in `block` (so that a
 // journal is never held twice), for the caller to wipe:
 //   under 12 bytes -> FormatError::DeserializationError(too_short_text)

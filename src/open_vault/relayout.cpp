@@ -56,10 +56,6 @@ Payloads gather_payloads(const SecureVaultFormat& vault) {
   return payloads;
 }
 
-std::uint64_t sealed_index_size(const index::BTreeIndex& index) {
-  return encoding::size_of(index) + crypto::min_blob_length;
-}
-
 PackedLayout packed_layout(const index::BTreeIndex& index, const Payloads& payloads, std::uint64_t start) {
   PackedLayout packed;
   packed.rows.reserve(index.size());

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "crypto/seal.hpp"
 #include "open_vault/secure_format.hpp"
+#include "record_encoding/codec.hpp"
 
 namespace vantoro::open_vault {
 
@@ -25,10 +27,14 @@ struct Payloads {
 // key, is left out: its row keeps its length, and the save reports it.
 [[nodiscard]] Payloads gather_payloads(const SecureVaultFormat& vault);
 
-// The length of `index` sealed: its encoding plus the blob overhead. Every
-// field a re-layout changes has a fixed width, so the length does not
+// The length of `value` (the index, a side table) sealed as one region: its
+// encoding plus the blob overhead. Every field of the index that a
+// re-layout changes has a fixed width, so the index's length does not
 // depend on the layout.
-[[nodiscard]] std::uint64_t sealed_index_size(const index::BTreeIndex& index);
+template <class T>
+[[nodiscard]] std::uint64_t sealed_size_of(const T& value) {
+  return encoding::size_of(value) + crypto::min_blob_length;
+}
 
 // A re-layout of every row: its new place, the row and its payload (null
 // when it has none), in the order of the new offsets.

@@ -11,7 +11,7 @@ namespace vantoro::open_vault {
 Result<void> SecureVaultFormat::recalculate_offsets() {
   auto sealed_header = encrypt_header(header_, keys_);
   if (!sealed_header) return std::unexpected(sealed_header.error());
-  const std::uint64_t start = index_end(header_, sealed_header->size(), sealed_index_size(index_));
+  const std::uint64_t start = index_end(header_, sealed_header->size(), sealed_size_of(index_));
   Payloads payloads = gather_payloads(*this);
   auto packed = packed_layout(index_, payloads, start);
   parallel::parallel_for(packed.places.size(), [&](std::size_t i) {

@@ -40,11 +40,6 @@ struct VaultImage {
   std::vector<crypto::Key> block_keys;          // each side block's subkey, in file order
 };
 
-template <class Table>
-std::uint64_t sealed_size_of(const Table& table) {
-  return encoding::size_of(table) + crypto::min_blob_length;
-}
-
 // Records in the header the length each side block will have once sealed,
 // since the header is sealed before them; an absent table keeps or clears
 // its recorded length as its kind says.
@@ -238,7 +233,7 @@ Result<void> relayout_index(VaultImage& image, SecureVaultFormat& vault, const f
   if (!key) return std::unexpected(key.error());
   image.index = &index;
   image.index_key.emplace(std::move(*key));
-  image.sealed_index_size = sealed_index_size(index);
+  image.sealed_index_size = sealed_size_of(index);
   image.index_end = index_end(header, image.sealed_header.size(), image.sealed_index_size);
   auto packed = packed_layout(index, image.payloads, image.index_end);
   auto moved = index.move_rows(std::move(packed.places));

@@ -10,6 +10,7 @@
 
 #include "crypto/keys.hpp"
 #include "support/ids.hpp"
+#include "support/sealed_side_block.hpp"
 
 namespace vantoro {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using crypto::Bytes;
 using crypto::Key;
 using format::open_side_block;
-using format::seal_side_block;
+using testing::seal_side_block;
 using format::side_block_of;
 
 // What each kind of side block must do, in file order.

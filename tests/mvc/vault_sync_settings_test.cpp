@@ -11,6 +11,7 @@
 #include "format/side_blocks.hpp"
 #include "record_encoding/codec.hpp"
 #include "support/ids.hpp"
+#include "support/sealed_side_block.hpp"
 
 namespace vantoro::mvc {
 namespace {
@@ -71,7 +72,7 @@ TEST(VaultSyncSettings, LegacyBlockOpensWithAutoSyncAndIsRewrittenInTheCurrentFo
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(*opened, current_settings(true));
 
-  auto resealed = format::seal_side_block(kind, testing::master_key(), file_uuid, *opened);
+  auto resealed = testing::seal_side_block(kind, testing::master_key(), file_uuid, *opened);
   ASSERT_TRUE(resealed);
   EXPECT_EQ(resealed->size(), block->size() + 1);
   auto plaintext = crypto::open_blob(crypto::derive_sync_settings_key(testing::master_key(), file_uuid), *resealed);

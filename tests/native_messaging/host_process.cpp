@@ -1,9 +1,7 @@
 #include "host_process.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +12,7 @@
 
 #include "fixtures.hpp"
 #include "native_messaging/fd_io.hpp"
+#include "support/hang_guard.hpp"
 
 namespace vantoro::native_messaging::testing {
 namespace {
@@ -62,33 +61,6 @@ std::string contents(const UniqueFd& file) {
   return read_rest(file.get());
 }
 
-// Kills the process if it is still running when the time limit is reached;
-// disarmed by release.
-class Watchdog {
- public:
-  explicit Watchdog(pid_t pid)
-      : thread_([this, pid] {
-          std::unique_lock lock(mutex_);
-          if (!disarmed_.wait_for(lock, host_time_limit, [this] { return done_; })) ::kill(pid, SIGKILL);
-        }) {}
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-  ~Watchdog() {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    disarmed_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable disarmed_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 HostRun run_quorvel_native(const std::string& input, const HostOptions& options) {
@@ -108,7 +80,8 @@ HostRun run_quorvel_native(const std::string& input, const HostOptions& options)
   HostRun run;
   int status = 0;
   {
-    const Watchdog watchdog(pid);
+    // Kills the host should it still run when the time limit is reached.
+    const vantoro::testing::Deadline watchdog(host_time_limit, [pid] { ::kill(pid, SIGKILL); });
     if (options.output_closed) {
       std::thread feeder([&input, fd = to_host.write.get()] { write_all(fd, input); });
       if (options.output_closes_after) {

@@ -11,6 +11,7 @@
 #include "record_encoding/byte_reader.hpp"
 #include "record_encoding/codec.hpp"
 #include "records/lz4_strategy.hpp"
+#include "support/sealed_side_block.hpp"
 
 namespace vantoro::testing {
 namespace {
@@ -37,7 +38,7 @@ std::vector<Bytes> sealed_default_tables(const crypto::Key& key, const Uuid& id)
   const format::SideTables tables = format::SideTables::defaults();
   std::vector<Bytes> blocks;
   format::for_each_side_block([&](const auto& kind) {
-    blocks.push_back(value_or_throw(format::seal_side_block(kind, key, id, *(tables.*kind.table))));
+    blocks.push_back(value_or_throw(seal_side_block(kind, key, id, *(tables.*kind.table))));
   });
   return blocks;
 }
