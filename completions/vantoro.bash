@@ -33,7 +33,7 @@ _vantoro_options() {
     add) echo "--kind --title --set --prompt --generate --password-file" ;;
     edit) echo "--title --set --unset --prompt --generate --password-file" ;;
     rm) echo "--permanent --password-file" ;;
-    history) echo "--version --json --password-file" ;;
+    history) echo "--version --show-protected --json --password-file" ;;
     clip) echo "--field --totp --clear-after --password-file" ;;
     passwd) echo "--password-file --new-password-file" ;;
     generate) echo "--length --no-upper --no-lower --no-digits --no-symbols --exclude-similar" ;;

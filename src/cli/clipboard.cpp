@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <thread>
+#include <chrono>
 
 #include "os/posix_file.hpp"
 
@@ -295,7 +295,20 @@ Result<bool> Clipboard::clear_if_unchanged(std::string_view copied) const {
 }
 
 Result<bool> clear_after(const Clipboard& clipboard, std::string_view copied, std::chrono::seconds delay) {
-  std::this_thread::sleep_for(delay);
+  // Blocked, the signals that would end the process end the wait instead,
+  // so that an interrupted wait still clears.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const auto until = std::chrono::steady_clock::now() + delay;
+  for (auto left = delay; left.count() > 0;
+       left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now())) {
+    const timespec timeout{.tv_sec = static_cast<time_t>(left.count()), .tv_nsec = 0};
+    if (::sigtimedwait(&ending, nullptr, &timeout) > 0 || errno == EAGAIN) break;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return clipboard.clear_if_unchanged(copied);
 }
 

@@ -68,7 +68,8 @@ class Clipboard {
   ClipboardCommands commands_;
 };
 
-// Waits `delay`, then clear_if_unchanged(copied).
+// Waits `delay`, or less when SIGINT, SIGTERM or SIGHUP comes meanwhile
+// (taken, so it does not end the process), then clear_if_unchanged(copied).
 [[nodiscard]] Result<bool> clear_after(const Clipboard& clipboard, std::string_view copied,
                                        std::chrono::seconds delay);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "os/posix_file.hpp"
 #include "os/vault_names.hpp"
@@ -73,22 +74,55 @@ Result<int> open_lock_file(const std::filesystem::path& target) {
 
 }  // namespace
 
+// One flock on a lock file; closing the descriptor releases it.
+struct VaultLock::Held {
+  Held(int fd, const struct stat& file) : fd(fd), device(file.st_dev), inode(file.st_ino) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { ::close(fd); }
+
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+
+namespace {
+
+// The locks this thread holds, by lock file.
+thread_local std::vector<std::weak_ptr<const VaultLock::Held>> held_by_this_thread;
+
+std::shared_ptr<const VaultLock::Held> held_here(const struct stat& file) {
+  std::erase_if(held_by_this_thread, [](const auto& held) { return held.expired(); });
+  for (const auto& weak : held_by_this_thread) {
+    auto held = weak.lock();
+    if (held && held->device == file.st_dev && held->inode == file.st_ino) return held;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Result<VaultLock> VaultLock::acquire(const std::filesystem::path& vault_path) {
   auto fd = open_lock_file(resolve_vault_target(vault_path));
   if (!fd) return std::unexpected(fd.error());
-  VaultLock lock(*fd);
+  struct stat file {};
+  if (::fstat(*fd, &file) != 0) {
+    const int error = errno;
+    ::close(*fd);
+    return write_error(error);
+  }
+  if (auto held = held_here(file)) {
+    ::close(*fd);
+    return VaultLock(std::move(held));
+  }
+  auto held = std::make_shared<const Held>(*fd, file);
   int result = 0;
   do {
-    result = ::flock(*fd, LOCK_EX);
+    result = ::flock(held->fd, LOCK_EX);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return write_error(errno);
-  return lock;
-}
-
-VaultLock::VaultLock(VaultLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-VaultLock::~VaultLock() {
-  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  held_by_this_thread.push_back(held);
+  return VaultLock(std::move(held));
 }
 
 }  // namespace vantoro::os

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "error/app_error.hpp"
 
@@ -16,24 +17,26 @@ namespace vantoro::os {
 // to the user or to the vault's owner, so that another user can neither
 // hold it nor plant it. Where it cannot be made (a folder the user cannot
 // write, where no save renames anything either), the vault itself is locked.
-// Acquiring waits while another holder has it; releasing the object
-// releases the lock. Each acquisition opens its own descriptor, so two
-// holders in one process exclude each other as well. Failures are
-// StorageError::WriteError.
+// Acquiring waits while another holder has it; the lock is released with
+// the last object holding it. Holders on two threads of one process exclude
+// each other as well, but a thread that holds the lock gets it again at
+// once: a program may hold it from before it reads a vault until after the
+// save that takes it too. Failures are StorageError::WriteError.
 class VaultLock {
  public:
   // Locks the vault at `vault_path` (a link followed).
   [[nodiscard]] static Result<VaultLock> acquire(const std::filesystem::path& vault_path);
 
-  VaultLock(VaultLock&& other) noexcept;
+  VaultLock(VaultLock&&) noexcept = default;
   VaultLock& operator=(VaultLock&&) = delete;
   VaultLock(const VaultLock&) = delete;
-  ~VaultLock();
+
+  struct Held;
 
  private:
-  explicit VaultLock(int fd) : fd_(fd) {}
+  explicit VaultLock(std::shared_ptr<const Held> held) : held_(std::move(held)) {}
 
-  int fd_ = -1;
+  std::shared_ptr<const Held> held_;
 };
 
 }  // namespace vantoro::os

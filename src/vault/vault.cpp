@@ -8,6 +8,7 @@
 
 #include "crypto/random.hpp"
 #include "open_vault/format_manager.hpp"
+#include "os/vault_lock.hpp"
 #include "sync/sync_meta.hpp"
 #include "vault/device_id.hpp"
 
@@ -59,7 +60,7 @@ struct Vault::Impl {
   [[nodiscard]] const open_vault::SecureVaultFormat& vault() const { return manager.vault(); }
 
   [[nodiscard]] Result<void> check_writable() const {
-    if (mode == OpenMode::Writable) return {};
+    if (mode != OpenMode::ReadOnly) return {};
     return fail(ServiceError::InvalidInput, "the vault is open read-only");
   }
 
@@ -133,6 +134,7 @@ struct Vault::Impl {
     return {};
   }
 
+  std::optional<os::VaultLock> lock;  // held by an exclusive vault
   open_vault::FormatManager manager;
   OpenMode mode;
   std::optional<Uuid> device_id;  // always there for a writable vault
@@ -153,7 +155,7 @@ Result<Vault> Vault::create(const std::filesystem::path& path, std::string_view 
 
 Result<Vault> Vault::open(const std::filesystem::path& path, std::string_view password, OpenMode mode) {
   std::optional<Uuid> device_id;
-  if (mode == OpenMode::Writable) {
+  if (mode != OpenMode::ReadOnly) {
     auto loaded = vault::load_device_id();
     if (!loaded) return std::unexpected(loaded.error());
     device_id = *loaded;
@@ -162,6 +164,11 @@ Result<Vault> Vault::open(const std::filesystem::path& path, std::string_view pa
     device_id = vault::find_device_id();
   }
   auto impl = std::make_unique<Impl>(mode, device_id);
+  if (mode == OpenMode::Exclusive) {
+    auto lock = os::VaultLock::acquire(path);
+    if (!lock) return std::unexpected(lock.error());
+    impl->lock.emplace(std::move(*lock));
+  }
   if (auto opened = impl->vault().open_vault(path, password); !opened) return std::unexpected(opened.error());
   return Vault(std::move(impl));
 }
@@ -178,6 +185,10 @@ Result<Entry> Vault::get(const Uuid& id) {
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return fail(ServiceError::EntryNotFound, id.to_string());
   return std::move(**entry);
+}
+
+Result<void> Vault::visit_entries(const std::function<void(const Entry&)>& visit) {
+  return impl_->manager.list_entries_unmasked(visit);
 }
 
 Result<Uuid> Vault::add(Entry entry) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,11 @@ namespace vantoro {
 
 // How a vault is opened. ReadOnly takes no lock, runs no maintenance and
 // never writes: every change is refused (ServiceError::InvalidInput).
-enum class OpenMode { ReadOnly, Writable };
+// Exclusive is Writable holding the vault's lock from before the file is
+// read until the object is released: other processes' saves and exclusive
+// opens wait meanwhile, so the vault cannot change between this read and
+// this save. An exclusive vault is used on the thread that opened it.
+enum class OpenMode { ReadOnly, Writable, Exclusive };
 
 // One vault file open with its password: the way for a program to keep
 // secrets in a vault.
@@ -58,6 +63,10 @@ class Vault {
   // One entry in clear, trashed or not; ServiceError::EntryNotFound when
   // the vault has none under `id`.
   [[nodiscard]] Result<Entry> get(const Uuid& id);
+  // Every entry not in the trash, in clear, by ascending id, handed to
+  // `visit` one at a time and wiped after it (decrypted a batch at a time,
+  // on every core); entries that cannot be read are left out.
+  [[nodiscard]] Result<void> visit_entries(const std::function<void(const Entry&)>& visit);
 
   // Adds `entry` and returns its id. A nil id gets a new random one; a
   // created_at left at its zero value gets the current time, and a zero

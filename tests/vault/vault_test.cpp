@@ -2,6 +2,11 @@
 // change saved and read back, by this facade and by the checker.
 #include "vault/vault.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +14,7 @@
 
 #include "checker/compat_check.hpp"
 #include "open_vault/secure_format.hpp"
+#include "os/vault_names.hpp"
 #include "support/sample_entries.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -214,6 +220,33 @@ TEST_F(VaultFacade, ASaveRefusesAVaultAnotherProcessSavedSinceItWasOpened) {
   Vault again = opened(OpenMode::ReadOnly);
   ASSERT_EQ(again.rows().size(), 1u);
   EXPECT_EQ(again.get(kept.id).value(), kept);
+}
+
+// Whether another process could take the vault's lock without waiting.
+bool lock_is_free(const fs::path& vault) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(os::lock_path_for(vault).c_str(), O_RDONLY | O_CLOEXEC);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(VaultFacade, AnExclusiveVaultHoldsTheLockFromOpenToReleaseAndSavesUnderIt) {
+  created();
+  {
+    Vault vault = opened(OpenMode::Exclusive);
+    EXPECT_FALSE(lock_is_free(path_));
+    ASSERT_TRUE(vault.add(sample_entry(EntryType::Password, 1)));
+    ASSERT_TRUE(vault.save());
+    ASSERT_TRUE(vault.add(sample_entry(EntryType::Note, 2)));
+    ASSERT_TRUE(vault.save());
+    EXPECT_FALSE(lock_is_free(path_));
+  }
+  EXPECT_TRUE(lock_is_free(path_));
+  EXPECT_EQ(opened(OpenMode::ReadOnly).rows().size(), 2u);
 }
 
 TEST_F(VaultFacade, ChangesAreRefusedWhereTheEntryIsNotAsTheyNeed) {

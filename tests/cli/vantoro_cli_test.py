@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""The vantoro program as a person or a script uses it: pipes for scripts, a
+terminal (pexpect) for the prompts and the shell. Every vault it writes must
+open in the checker with the same entries.
+
+Usage: vantoro_cli_test.py VANTORO COMPATPROBE
+"""
+import base64
+import fcntl
+import hashlib
+import hmac
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+VANTORO = COMPATPROBE = None
+PASSWORD = "correct horse battery"
+
+
+def read_file(path, mode="rb"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def totp_at(secret, when, digits=6, period=30):
+    counter = struct.pack(">Q", int(when) // period)
+    mac = hmac.new(secret, counter, hashlib.sha1).digest()
+    offset = mac[-1] & 0x0F
+    value = struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF
+    return str(value % 10 ** digits).zfill(digits)
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vantoro-cli-")
+        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(self.dir, "data"), TMPDIR=self.dir)
+        for name in ("WAYLAND_DISPLAY", "DISPLAY"):
+            self.env.pop(name, None)
+        self.vault = os.path.join(self.dir, "v.qolty")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_cli(self, *args, stdin=PASSWORD + "\n", env=None):
+        done = subprocess.run([VANTORO, *args], input=stdin.encode(), capture_output=True,
+                              env=env or self.env, timeout=120)
+        return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+    def ok(self, *args, **kwargs):
+        status, out, err = self.run_cli(*args, **kwargs)
+        self.assertEqual(status, 0, f"{args}: {err}")
+        return out
+
+    def create(self):
+        self.ok("create", self.vault)
+
+    def add(self, title, *args):
+        return self.ok("add", self.vault, "--title", title, *args).strip()
+
+    def ids(self, *args):
+        return [item["id"] for item in json.loads(self.ok("ls", self.vault, "--json", *args))]
+
+    def files(self):
+        return {name: read_file(os.path.join(self.dir, name))
+                for name in sorted(os.listdir(self.dir)) if os.path.isfile(os.path.join(self.dir, name))}
+
+    def check(self, password=PASSWORD):
+        """The checker's status and report, on a copy: the checker rewrites it."""
+        copy = os.path.join(self.dir, "check", "c.qolty")
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy(self.vault, copy)
+        done = subprocess.run([COMPATPROBE, copy, password], capture_output=True, env=self.env, timeout=120)
+        shutil.rmtree(os.path.dirname(copy))
+        return done.returncode, done.stdout.decode()
+
+    def test_a_scripted_session_writes_what_the_checker_reads(self):
+        self.create()
+        login = self.add("Mail", "--set", "username=ann@example.org", "--set", "url=https://mail.example.org",
+                         "--generate=24")
+        note = self.add("Plans", "--kind", "note", "--set", "content=buy milk", "--set", "tags=home, todo")
+        document = os.path.join(self.dir, "doc.bin")
+        with open(document, "wb") as out:
+            out.write(bytes(range(256)) * 40)
+        doc = self.add("Scan", "--kind", "Document", "--set", "filename=scan.bin",
+                       "--set", "mime_type=application/octet-stream", "--set", f"content=@{document}")
+
+        password = self.ok("show", self.vault, login[:8], "--field", "password").strip()
+        self.assertEqual(len(password), 24)
+        shown = json.loads(self.ok("show", self.vault, "Mail", "--json"))
+        self.assertEqual(shown["data"]["username"], "ann@example.org")
+        self.assertEqual(shown["data"]["password"], "********")
+        self.assertEqual(json.loads(self.ok("show", self.vault, login, "--json", "--show-protected"))
+                         ["data"]["password"], password)
+        done = subprocess.run([VANTORO, "show", self.vault, doc, "--field", "content"],
+                              input=(PASSWORD + "\n").encode(), capture_output=True, env=self.env)
+        self.assertEqual(done.stdout, bytes(range(256)) * 40)
+
+        self.assertEqual(sorted(self.ids()), sorted([login, note, doc]))
+        self.assertEqual(self.ids("--kind", "NOTE"), [note])
+        listing = self.ok("ls", self.vault)
+        self.assertIn("ann@example.org", listing)
+        self.assertNotIn(password, listing)
+        self.assertEqual([item["id"] for item in json.loads(self.ok("search", self.vault, "MILK", "--json"))], [note])
+
+        self.ok("edit", self.vault, "Mail", "--set", "notes=second account", "--unset", "url")
+        edited = json.loads(self.ok("show", self.vault, "Mail", "--json"))["data"]
+        self.assertEqual((edited["notes"], edited["url"]), ("second account", None))
+        self.ok("rm", self.vault, "Plans")
+        self.assertEqual(self.ids("--trash"), [note])
+        self.ok("restore", self.vault, "Plans")
+        self.ok("rm", self.vault, doc, "--permanent")
+
+        info = json.loads(self.ok("info", self.vault, "--json"))
+        self.assertEqual((info["entry_count"], info["trash_count"]), (2, 0))
+        versions = json.loads(self.ok("history", self.vault, "Mail", "--json"))
+        self.assertEqual([v["change"] for v in versions], ["Create", "Update"])
+        self.assertEqual(len({v["device_id"] for v in versions}), 1)
+        first = json.loads(self.ok("history", self.vault, "Mail", "--version", versions[0]["version_id"], "--json"))
+        self.assertEqual(first["data"]["url"], "https://mail.example.org")
+        self.assertEqual([v["change"] for v in json.loads(self.ok("history", self.vault, "Plans", "--json"))],
+                         ["Create", "Delete", "Restore"])
+
+        status, report = self.check()
+        self.assertEqual(status, 0, report)
+        for text in ("Entry count: 2", ": Mail\n", "Username: ann@example.org",
+                     f"Decrypted password: {password[:10]}... (length: 24)", ": Plans\n"):
+            self.assertIn(text, report)
+        self.assertNotIn("Scan", report)
+
+    def test_failures_report_their_status_and_change_nothing(self):
+        self.create()
+        self.add("Twin")
+        twin = self.add("Twin")
+        with open(os.path.join(self.dir, "wrong"), "w") as out:
+            out.write("not the password\n")
+        before = self.files()
+        cases = [
+            (3, ("show", self.vault, "Twin"), "not the password\n", "wrong password"),
+            (2, ("ls", self.vault), "", "no password"),
+            (3, ("ls", os.path.join(self.dir, "missing")), PASSWORD + "\n", "no vault"),
+            (4, ("show", self.vault, "Twin"), PASSWORD + "\n", twin),
+            (4, ("rm", self.vault, "Nobody"), PASSWORD + "\n", "no entry"),
+            (2, ("edit", self.vault, twin, "--set", "cvv=123"), PASSWORD + "\n", "username"),
+            (2, ("add", self.vault, "--set", "username=x"), PASSWORD + "\n", "--title"),
+            (2, ("ls", self.vault, "--colour"), PASSWORD + "\n", "unknown option"),
+            (2, ("passwd", self.vault), PASSWORD + "\n", "new password"),
+            (2, ("add", self.vault, "--title", "t", "--kind", "Note", "--generate"), PASSWORD + "\n", "password field"),
+        ]
+        for status, args, stdin, message in cases:
+            with self.subTest(args=args):
+                got, _, err = self.run_cli(*args, stdin=stdin)
+                self.assertEqual(got, status, err)
+                self.assertIn(message, err)
+                self.assertEqual(self.files(), before)
+        status, _, err = self.run_cli("ls", self.vault, "--password-file", os.path.join(self.dir, "wrong"))
+        self.assertEqual(status, 3, err)
+
+        damaged = bytearray(read_file(self.vault))
+        damaged[len(damaged) // 2] ^= 0xFF
+        with open(self.vault, "wb") as out:
+            out.write(damaged)
+        # Wherever the damage lands, it is reported: a record left out of a
+        # listing fails the command after it.
+        status, _, err = self.run_cli("ls", self.vault)
+        self.assertIn(status, (1, 3), err)
+        self.assertNotEqual(err, "")
+
+    def test_a_new_password_replaces_the_old_one(self):
+        self.create()
+        self.add("Kept", "--set", "password=s3cret")
+        self.ok("passwd", self.vault, stdin=f"{PASSWORD}\nnew password 2\n")
+        self.assertEqual(self.run_cli("ls", self.vault)[0], 3)
+        self.assertIn("Kept", self.ok("ls", self.vault, stdin="new password 2\n"))
+        status, report = self.check("new password 2")
+        self.assertEqual(status, 0, report)
+        self.assertIn("s3cret", report)
+
+    def test_read_commands_write_nothing(self):
+        self.create()
+        secret = base64.b32encode(b"12345678901234567890").decode()
+        self.add("Code", "--set", f"totp_secret={secret}")
+        before = self.files()
+        for args in (("info",), ("ls",), ("ls", "--trash"), ("show", "Code"), ("search", "co"),
+                     ("history", "Code"), ("totp", "Code"), ("show", "Code", "--field", "totp")):
+            with self.subTest(args=args):
+                start = time.time()
+                out = self.ok(args[0], self.vault, *args[1:])
+                if args[0] == "totp" or "totp" in args:
+                    self.assertIn(out.strip(), {totp_at(b"12345678901234567890", t)
+                                                for t in (start, time.time())})
+                self.assertEqual(self.files(), before)
+
+    def test_a_change_waits_for_the_vault_lock(self):
+        self.create()
+        with open(self.vault + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            adder = subprocess.Popen([VANTORO, "add", self.vault, "--title", "Later"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, env=self.env)
+            adder.stdin.write((PASSWORD + "\n").encode())
+            adder.stdin.close()
+            time.sleep(1.5)
+            self.assertIsNone(adder.poll(), "the change did not wait for the lock")
+        self.assertEqual(adder.wait(timeout=120), 0)
+        adder.stdout.close()
+        self.assertEqual(len(self.ids()), 1)
+
+    def test_clip_copies_and_clears_what_it_copied(self):
+        self.create()
+        self.add("Mail", "--set", "password=hunter2")
+        tools = os.path.join(self.dir, "tools")
+        os.makedirs(tools)
+        board = os.path.join(self.dir, "board")
+        for name, body in (("wl-copy", f'cat > "{board}"'), ("wl-paste", f'cat "{board}"')):
+            with open(os.path.join(tools, name), "w") as out:
+                out.write(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(tools, name), 0o755)
+        env = dict(self.env, WAYLAND_DISPLAY="wayland-test", PATH=tools + os.pathsep + os.environ["PATH"])
+        clip = subprocess.Popen([VANTORO, "clip", self.vault, "Mail", "--clear-after", "2"], stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+        clip.stdin.write((PASSWORD + "\n").encode())
+        clip.stdin.close()
+        deadline = time.time() + 60
+        while not (os.path.exists(board) and read_file(board, "r") == "hunter2") and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(read_file(board, "r"), "hunter2")
+        self.assertEqual(clip.wait(timeout=60), 0)
+        clip.stderr.close()
+        self.assertEqual(read_file(board, "r"), "")
+        status, _, err = self.run_cli("clip", self.vault, "Mail")
+        self.assertEqual(status, 1)
+        self.assertIn("Clipboard error", err)
+
+    def test_the_terminal_prompts_and_the_shell(self):
+        def spawn(*args):
+            child = pexpect.spawn(VANTORO, list(args), env=self.env, encoding="utf-8", timeout=60)
+            child.logfile_read = None
+            return child
+
+        create = spawn("create", self.vault)
+        create.expect("Password: ")
+        create.sendline(PASSWORD)
+        create.expect("Repeat password: ")
+        create.sendline(PASSWORD)
+        create.expect(pexpect.EOF)
+        create.close()
+        self.assertEqual(create.exitstatus, 0)
+
+        add = spawn("add", self.vault, "--title", "Bank", "--prompt", "password")
+        add.expect("Password: ")
+        add.sendline(PASSWORD)
+        add.expect("password: ")
+        add.sendline("typed secret")
+        add.expect(pexpect.EOF)
+        self.assertNotIn("typed secret", add.before)
+        add.close()
+        self.assertEqual(add.exitstatus, 0)
+
+        shell = spawn("shell", self.vault)
+        shell.expect("Password: ")
+        shell.sendline(PASSWORD)
+        shell.expect("vantoro> ")
+        shell.sendline("add --title 'Shell entry' --set username=sam")
+        shell.expect("vantoro> ")
+        shell.sendline("show Bank --field password")
+        shell.expect("typed secret")
+        shell.expect("vantoro> ")
+        shell.sendline("show Nobody")
+        shell.expect("no entry")
+        shell.expect("vantoro> ")
+        shell.sendline("ls")
+        shell.expect("sam")
+        shell.expect("vantoro> ")
+        shell.sendline("exit")
+        shell.expect(pexpect.EOF)
+        shell.close()
+        self.assertEqual(shell.exitstatus, 0)
+        status, report = self.check()
+        self.assertEqual(status, 0, report)
+        self.assertIn("Shell entry", report)
+
+    def test_generators_print_their_entropy(self):
+        status, out, err = self.run_cli("generate", "--length", "32", "--no-symbols", stdin="")
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"^[A-Za-z0-9]{32}\n$")
+        self.assertRegex(err, r"entropy: \d+ bits")
+        words = os.path.join(self.dir, "words")
+        with open(words, "w") as out_file:
+            out_file.write("alpha\nbravo\ncharlie\ndelta\n")
+        status, out, err = self.run_cli("passphrase", "--words", "5", "--separator", ".", "--wordlist", words,
+                                        stdin="")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(out.strip().split(".")), 5)
+        self.assertIn("entropy: 10 bits", err)
+
+
+if __name__ == "__main__":
+    VANTORO, COMPATPROBE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
