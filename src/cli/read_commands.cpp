@@ -13,8 +13,11 @@
 namespace vantoro::cli::detail {
 namespace {
 
-FolderNames folder_names(const Vault& vault) {
+// The names of the folders, read only when something shown is filed in one:
+// they live beside the history, which a read otherwise leaves unread.
+FolderNames folder_names(const Vault& vault, bool needed) {
   FolderNames names;
+  if (!needed) return names;
   for (const auto& folder : vault.folders()) names.emplace(folder.id, folder.name);
   return names;
 }
@@ -91,7 +94,8 @@ Outcome print_listing(const Invocation& invocation, const Vault& vault, const Li
   if (invocation.has("json")) {
     print_json(console, listing_json(listing.entries));
   } else {
-    console.out << listing_text(listing.entries, folder_names(vault));
+    const bool filed = std::ranges::any_of(listing.entries, [](const ListedEntry& item) { return item.folder_id.has_value(); });
+    console.out << listing_text(listing.entries, folder_names(vault, filed));
   }
   if (listing.unreadable.empty()) return {};
   return std::unexpected(Failure{ExitStatus::Failure, "entries that cannot be read:" + listing.unreadable});
@@ -184,7 +188,7 @@ Outcome show(const Invocation& invocation, Session& session, Console console) {
   if (invocation.has("json")) {
     print_json(console, entry_json(view));
   } else {
-    console.out << entry_text(view, folder_names(**vault));
+    console.out << entry_text(view, folder_names(**vault, view.entry.folder_id.has_value()));
   }
   return {};
 }
@@ -203,7 +207,7 @@ Outcome history(const Invocation& invocation, Session& session, Console console)
     if (invocation.has("json")) {
       print_json(console, entry_json(view));
     } else {
-      console.out << entry_text(view, folder_names(**vault));
+      console.out << entry_text(view, folder_names(**vault, view.entry.folder_id.has_value()));
     }
     return {};
   }

@@ -14,7 +14,12 @@ std::expected<Vault, Failure> Session::open(OpenMode mode) const {
 }
 
 std::expected<Vault*, Failure> Session::reader() {
+  auto identity = os::identity_of(path_);
+  const std::optional<os::FileIdentity> file = identity ? std::optional(*identity) : std::nullopt;
+  if (reader_ && file != read_file_) reader_.reset();
   if (!reader_) {
+    // Taken before the open: a file replaced in between is read again next time.
+    read_file_ = file;
     auto vault = open(OpenMode::ReadOnly);
     if (!vault) return std::unexpected(vault.error());
     reader_.emplace(std::move(*vault));

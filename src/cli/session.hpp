@@ -10,6 +10,7 @@
 
 #include "cli/failure.hpp"
 #include "crypto/secret.hpp"
+#include "os/file_identity.hpp"
 #include "vault/vault.hpp"
 
 namespace vantoro::cli {
@@ -18,8 +19,9 @@ class Session {
  public:
   Session(std::filesystem::path vault, crypto::SecretString password);
 
-  // The vault read-only, opened on first use and kept until a change: a
-  // read never writes the vault or its log.
+  // The vault read-only, opened on first use and kept until a change, or
+  // until the file is no longer the one read (a read-only vault reads its
+  // records as they are asked for): a read never writes the vault or its log.
   [[nodiscard]] std::expected<Vault*, Failure> reader();
 
   // Opens the vault again holding its lock, runs `change` on it and, when
@@ -36,6 +38,7 @@ class Session {
   std::filesystem::path path_;
   crypto::SecretString password_;
   std::optional<Vault> reader_;
+  std::optional<os::FileIdentity> read_file_;  // the file reader_ was read from
 };
 
 }  // namespace vantoro::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,18 @@ class SecureVaultFormat {
   [[nodiscard]] static SecureVaultFormat new_v4(const Uuid& device_id);
 
   // ---- opening (secure_format_open.cpp) ----
-  [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase);
+  // What an open reads. Everything: every record and side block, as a vault
+  // that will be changed and saved needs. OnDemand: the header and the
+  // index; records are read when asked for, and the side blocks when
+  // load_side_blocks() is called, from the file the index came from (it is
+  // kept open until then).
+  enum class Reads { Everything, OnDemand };
+  [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase,
+                                        Reads reads = Reads::Everything);
+  // The side tables an OnDemand open left in the file (nothing otherwise);
+  // `folders_only` reads the folders alone and leaves the rest (the history
+  // is most of a vault) for later.
+  [[nodiscard]] Result<void> load_side_blocks(bool folders_only = false);
   // Copies recovery material from the preamble into a header that lacks it.
   [[nodiscard]] Result<void> reconcile_recovery_metadata_from_preamble();
   // Opens the sealed index in its own buffer and takes it as the index.
@@ -172,10 +184,14 @@ class SecureVaultFormat {
  private:
   explicit SecureVaultFormat(format::SecureHeader header);
 
-  // Loads the side blocks from `blocks_start` on, or after the last entry
-  // record. Tolerant: a block that cannot be read or opened leaves its table
-  // at the default; only failing to measure the file fails.
-  [[nodiscard]] Result<void> load_v4_blocks(const os::PosixFile& file, std::uint64_t blocks_start, const Uuid& file_uuid);
+  // Where the side blocks start: at `index_end`, or after the last entry
+  // record of the index as the file holds it.
+  [[nodiscard]] std::uint64_t side_blocks_start(std::uint64_t index_end) const;
+  struct DeferredBlocks;
+  // Loads the side blocks not loaded yet (with `folders_only`, the folders
+  // block alone). Tolerant: a block that cannot be read or opened leaves its
+  // table at the default; only failing to measure the file fails.
+  [[nodiscard]] Result<void> load_v4_blocks(DeferredBlocks& blocks, bool folders_only);
   // Takes the preamble's recovery material into a header that lacks it.
   void adopt_recovery_material(const format::Salt& recovery_salt, std::optional<crypto::Bytes> wrapped);
   void initialize_reuse_index();
@@ -207,6 +223,14 @@ class SecureVaultFormat {
   std::optional<stats::ReuseIndex> reuse_index_;
   std::optional<wal::WalService> wal_service_;
   std::optional<os::FileIdentity> file_identity_;
+  // The side blocks an open has not read yet, and the file they are in.
+  struct DeferredBlocks {
+    os::PosixFile file;
+    std::uint64_t position = 0;
+    Uuid file_uuid;
+    std::bitset<format::side_block_count> loaded;
+  };
+  std::optional<DeferredBlocks> deferred_blocks_;
   // The file the last save replaced, being closed apart: its last close frees
   // every block of it, which can wait on the disk.
   std::jthread closing_replaced_;

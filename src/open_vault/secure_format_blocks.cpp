@@ -3,6 +3,7 @@
 // file stops the later blocks from loading.
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "format/vault_layout.hpp"
 #include "open_vault/secure_format.hpp"
@@ -37,6 +38,17 @@ class BlockReader {
     return blob;
   }
 
+  // Moves past the next block without reading it, as next() would.
+  void skip() {
+    if (stopped_ || position_ > file_size_ || file_size_ - position_ < 8) return (void)stop();
+    std::array<std::uint8_t, 8> length_bytes{};
+    if (!file_.read_exact_at(position_, length_bytes)) return (void)stop();
+    const auto length = encoding::load_le<std::uint64_t>(length_bytes);
+    position_ += 8;
+    if (length > file_size_ - position_) return (void)stop();
+    position_ += length;
+  }
+
  private:
   std::nullopt_t stop() {
     stopped_ = true;
@@ -51,23 +63,40 @@ class BlockReader {
 
 }  // namespace
 
-Result<void> SecureVaultFormat::load_v4_blocks(const os::PosixFile& file, std::uint64_t blocks_start,
-                                               const Uuid& file_uuid) {
-  auto file_size = file.size();
-  if (!file_size) return std::unexpected(file_size.error());
-  std::uint64_t position = blocks_start;
+std::uint64_t SecureVaultFormat::side_blocks_start(std::uint64_t index_end) const {
+  std::uint64_t position = index_end;
   for (const auto& row : index_.all_entries()) position = std::max(position, row.offset + row.length);
-  tables_ = format::SideTables::defaults();
+  return position;
+}
+
+Result<void> SecureVaultFormat::load_v4_blocks(DeferredBlocks& blocks, bool folders_only) {
+  auto file_size = blocks.file.size();
+  if (!file_size) return std::unexpected(file_size.error());
   auto master = keys_.master_key();
   if (!master) return {};
 
-  BlockReader blocks(file, *file_size, position);
+  BlockReader reader(blocks.file, *file_size, blocks.position);
+  std::size_t at = 0;
   format::for_each_side_block([&](const auto& kind) {
-    auto blob = blocks.next();
+    constexpr bool is_folders = std::is_same_v<std::decay_t<decltype(kind)>, format::SideBlockKind<folders::FoldersTable>>;
+    const std::size_t index = at++;
+    if (blocks.loaded[index] || (folders_only && !is_folders)) return reader.skip();
+    blocks.loaded[index] = true;
+    auto blob = reader.next();
     if (!blob) return;
-    auto table = open_side_block(kind, master->get(), file_uuid, blob->bytes());
+    auto table = open_side_block(kind, master->get(), blocks.file_uuid, blob->bytes());
     if (table) tables_.*kind.table = std::move(*table);
   });
+  return {};
+}
+
+Result<void> SecureVaultFormat::load_side_blocks(bool folders_only) {
+  if (!deferred_blocks_) return {};
+  if (auto loaded = load_v4_blocks(*deferred_blocks_, folders_only); !loaded) return loaded;
+  if (!deferred_blocks_->loaded.all()) return {};
+  deferred_blocks_.reset();
+  if (!reuse_index_) reuse_index_.emplace();
+  initialize_reuse_index();
   return {};
 }
 

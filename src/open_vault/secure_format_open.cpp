@@ -27,11 +27,13 @@ Result<void> verify_file_integrity(const std::filesystem::path& path) {
 
 // One walk of the file serves every step: each step reports what the reader
 // it stands for would, in the same order.
-Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, std::string_view passphrase) {
+Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, std::string_view passphrase,
+                                           Reads reads) {
   entry_cache_.clear();
   index_.clear();
   path_ = path;
   file_identity_.reset();
+  deferred_blocks_.reset();
   auto vault = format::open_checked(path);
   if (!vault) return std::unexpected(std::move(vault.error()));
   auto opened = vault->file.status();
@@ -61,12 +63,17 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
     index_end = vault->layout.index_at() + sealed_index->size();
     if (auto opened = decrypt_index(std::move(*sealed_index), header_.file_uuid); !opened) return opened;
   }
-  if (auto cached = load_entries_into_cache(); !cached) return cached;
+  if (reads == Reads::Everything) {
+    if (auto cached = load_entries_into_cache(); !cached) return cached;
+  }
 
   if (format::has_side_blocks(header_.format_version)) {
-    if (auto loaded = load_v4_blocks(vault->file, index_end, file_uuid); !loaded) return loaded;
-    if (!reuse_index_) reuse_index_.emplace();
-    initialize_reuse_index();
+    // Placed by the index as the file holds it, before the log's replay.
+    deferred_blocks_.emplace(std::move(vault->file), side_blocks_start(index_end), file_uuid);
+    tables_ = format::SideTables::defaults();
+    if (reads == Reads::Everything) {
+      if (auto loaded = load_side_blocks(); !loaded) return loaded;
+    }
   } else {
     tables_ = format::SideTables::defaults();
   }

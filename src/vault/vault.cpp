@@ -169,7 +169,11 @@ Result<Vault> Vault::open(const std::filesystem::path& path, std::string_view pa
     if (!lock) return std::unexpected(lock.error());
     impl->lock.emplace(std::move(*lock));
   }
-  if (auto opened = impl->vault().open_vault(path, password); !opened) return std::unexpected(opened.error());
+  // A vault that is only read reads its records and side tables as they are
+  // asked for.
+  const auto reads = mode == OpenMode::ReadOnly ? open_vault::SecureVaultFormat::Reads::OnDemand
+                                                : open_vault::SecureVaultFormat::Reads::Everything;
+  if (auto opened = impl->vault().open_vault(path, password, reads); !opened) return std::unexpected(opened.error());
   return Vault(std::move(impl));
 }
 
@@ -245,6 +249,7 @@ Result<std::uint32_t> Vault::purge_expired_trash() {
 }
 
 Result<std::vector<EntryVersion>> Vault::history(const Uuid& id) const {
+  if (auto loaded = impl_->vault().load_side_blocks(); !loaded) return std::unexpected(loaded.error());
   const auto& journal = impl_->vault().tables().journal;
   if (!journal) return fail(ServiceError::NotImplemented, "History journal not available");
   std::vector<EntryVersion> versions;
@@ -258,6 +263,7 @@ Result<std::vector<EntryVersion>> Vault::history(const Uuid& id) const {
 }
 
 Result<Entry> Vault::version(const Uuid& id, const Uuid& version_id) const {
+  if (auto loaded = impl_->vault().load_side_blocks(); !loaded) return std::unexpected(loaded.error());
   return impl_->manager.get_version_snapshot(id, version_id);
 }
 
@@ -283,6 +289,8 @@ VaultDetails Vault::info() const {
 }
 
 std::vector<folders::FolderData> Vault::folders() const {
+  // Only measuring the file can fail, and then there is no table to read.
+  (void)impl_->vault().load_side_blocks(/*folders_only=*/true);
   std::vector<folders::FolderData> folders;
   if (const auto& table = impl_->vault().tables().folders) {
     for (const auto& [id, folder] : *table) folders.push_back(folder);

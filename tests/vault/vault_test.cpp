@@ -249,6 +249,30 @@ TEST_F(VaultFacade, AnExclusiveVaultHoldsTheLockFromOpenToReleaseAndSavesUnderIt
   EXPECT_EQ(opened(OpenMode::ReadOnly).rows().size(), 2u);
 }
 
+TEST_F(VaultFacade, AReadOnlyVaultReadsItsHistoryAndFoldersFromTheFileItOpenedWhenAskedFor) {
+  const Entry entry = sample_entry(EntryType::Password, 1);
+  {
+    Vault vault = created();
+    ASSERT_TRUE(vault.add(entry));
+    ASSERT_TRUE(vault.add_folder("Home"));
+    ASSERT_TRUE(vault.save());
+  }
+  Vault reader = opened(OpenMode::ReadOnly);
+  {
+    Vault writer = opened(OpenMode::Writable);
+    Entry changed = writer.get(entry.id).value();
+    changed.title = "Changed";
+    ASSERT_TRUE(writer.update(changed));
+    ASSERT_TRUE(writer.add_folder("Later"));
+    ASSERT_TRUE(writer.save());
+  }
+  ASSERT_EQ(reader.folders().size(), 1u);
+  EXPECT_EQ(reader.folders().front().name, "Home");
+  EXPECT_EQ(changes_of(reader.history(entry.id).value()), std::vector<EntryChange>{EntryChange::Create});
+  EXPECT_EQ(changes_of(opened(OpenMode::ReadOnly).history(entry.id).value()),
+            (std::vector<EntryChange>{EntryChange::Create, EntryChange::Update}));
+}
+
 TEST_F(VaultFacade, ChangesAreRefusedWhereTheEntryIsNotAsTheyNeed) {
   Vault vault = created();
   const Entry entry = sample_entry(EntryType::Note, 1);
