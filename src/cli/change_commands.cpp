@@ -16,12 +16,13 @@ Outcome done(const Result<void>& result) {
   return {};
 }
 
+// A field or value the command line gave that the entry cannot take.
+std::unexpected<Failure> usage_failure(const AppError& error) {
+  return std::unexpected(Failure{ExitStatus::Usage, error.display()});
+}
+
 Outcome set_from_text(Entry& entry, std::string_view name, std::string_view value) {
-  if (auto set = set_field(entry, name, value); !set) {
-    Failure failure = failure_of(set.error());
-    failure.status = ExitStatus::Usage;
-    return std::unexpected(std::move(failure));
-  }
+  if (auto set = set_field(entry, name, value); !set) return usage_failure(set.error());
   return {};
 }
 
@@ -48,10 +49,11 @@ Outcome apply_edits(Entry& entry, const Invocation& invocation, PasswordSource& 
     if (!set) return set;
   }
   for (const std::string& name : invocation.values("unset")) {
-    if (auto unset = unset_field(entry, name); !unset) return std::unexpected(failure_of(unset.error()));
+    if (auto unset = unset_field(entry, name); !unset) return usage_failure(unset.error());
   }
   for (const std::string& name : invocation.values("prompt")) {
-    if (!field_text(entry, name)) return set_from_text(entry, name, "");  // reports the unknown field
+    // A name the kind lacks is refused before anything is asked.
+    if (auto known = field_text(entry, name); !known) return usage_failure(known.error());
     auto value = passwords.field(name);
     if (!value) return std::unexpected(value.error());
     if (auto set = set_from_text(entry, name, value->view()); !set) return set;
