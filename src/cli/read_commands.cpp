@@ -176,6 +176,14 @@ Outcome print_fields(const Invocation& invocation, const Entry& entry, Console c
   return {};
 }
 
+void print_entry(const Invocation& invocation, const Vault& vault, const EntryView& view, Console console) {
+  if (invocation.has("json")) {
+    print_json(console, entry_json(view));
+  } else {
+    console.out << entry_text(view, folder_names(vault, view.entry.folder_id.has_value()));
+  }
+}
+
 Outcome show(const Invocation& invocation, Session& session, Console console) {
   auto vault = session.reader();
   if (!vault) return std::unexpected(vault.error());
@@ -184,12 +192,7 @@ Outcome show(const Invocation& invocation, Session& session, Console console) {
   auto entry = entry_of(**vault, *row);
   if (!entry) return std::unexpected(entry.error());
   if (invocation.has("field")) return print_fields(invocation, *entry, console);
-  const EntryView view{*entry, *row, invocation.has("show-protected")};
-  if (invocation.has("json")) {
-    print_json(console, entry_json(view));
-  } else {
-    console.out << entry_text(view, folder_names(**vault, view.entry.folder_id.has_value()));
-  }
+  print_entry(invocation, **vault, {*entry, *row, invocation.has("show-protected")}, console);
   return {};
 }
 
@@ -203,12 +206,7 @@ Outcome history(const Invocation& invocation, Session& session, Console console)
     if (!version_id) return usage_error(text::fill_text("history: '{}' is not a version id", *version_text));
     auto snapshot = (*vault)->version(row->id, *version_id);
     if (!snapshot) return std::unexpected(failure_of(snapshot.error()));
-    const EntryView view{*snapshot, *row, invocation.has("show-protected")};
-    if (invocation.has("json")) {
-      print_json(console, entry_json(view));
-    } else {
-      console.out << entry_text(view, folder_names(**vault, view.entry.folder_id.has_value()));
-    }
+    print_entry(invocation, **vault, {*snapshot, *row, invocation.has("show-protected")}, console);
     return {};
   }
   auto versions = (*vault)->history(row->id);
