@@ -118,7 +118,8 @@ class CommandLine(unittest.TestCase):
         self.ok("restore", self.vault, "Plans")
         self.ok("rm", self.vault, doc, "--permanent")
 
-        info = json.loads(self.ok("info", self.vault, "--json"))
+        # A vault named without its extension gets it, as the checker's does.
+        info = json.loads(self.ok("info", self.vault[:-len(".qolty")], "--json"))
         self.assertEqual((info["entry_count"], info["trash_count"]), (2, 0))
         versions = json.loads(self.ok("history", self.vault, "Mail", "--json"))
         self.assertEqual([v["change"] for v in versions], ["Create", "Update"])
