@@ -167,7 +167,9 @@ std::vector<std::string_view> kind_field_names(EntryType kind) {
   return names;
 }
 
-bool is_protected_field(std::string_view name) { return std::ranges::find(protected_names, name) != protected_names.end(); }
+bool is_protected_field(std::string_view name) {
+  return std::ranges::find(protected_names, name) != protected_names.end();
+}
 
 namespace {
 

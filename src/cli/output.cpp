@@ -59,10 +59,16 @@ std::optional<std::string> shown_value(const EntryView& view, std::string_view n
 }  // namespace
 
 ListedEntry listed(const EntryRow& row, const Entry& entry) {
-  ListedEntry item{.row = row, .summary_name = summary_field(entry.entry_type), .summary = {}, .category = entry.category,
-                   .folder_id = entry.folder_id, .is_favorite = entry.is_favorite};
+  ListedEntry item{.row = row,
+                   .summary_name = summary_field(entry.entry_type),
+                   .summary = {},
+                   .category = entry.category,
+                   .folder_id = entry.folder_id,
+                   .is_favorite = entry.is_favorite};
   if (item.summary_name) {
-    if (auto value = field_text(entry, *item.summary_name); value && *value) item.summary = std::string((*value)->view());
+    if (auto value = field_text(entry, *item.summary_name); value && *value) {
+      item.summary = std::string((*value)->view());
+    }
   }
   return item;
 }
@@ -108,8 +114,9 @@ Json listing_json(const std::vector<ListedEntry>& entries) {
 
 std::string entry_text(const EntryView& view, const FolderNames& folders) {
   const Entry& entry = view.entry;
-  std::vector<std::vector<std::string>> rows = {
-      {"id:", entry.id.to_string()}, {"kind:", std::string(entry_type_name(entry.entry_type))}, {"title:", entry.title}};
+  std::vector<std::vector<std::string>> rows = {{"id:", entry.id.to_string()},
+                                                {"kind:", std::string(entry_type_name(entry.entry_type))},
+                                                {"title:", entry.title}};
   for (std::string_view name : kind_field_names(entry.entry_type)) {
     if (auto value = shown_value(view, name)) rows.push_back({std::string(name) + ":", *value});
   }

@@ -58,7 +58,8 @@ struct Listing {
 };
 
 // The live entries `keep` accepts, each decrypted once; or the trashed ones.
-std::expected<Listing, Failure> listed_entries(Vault& vault, bool trash, const std::function<bool(const Entry&)>& keep) {
+std::expected<Listing, Failure> listed_entries(Vault& vault, bool trash,
+                                               const std::function<bool(const Entry&)>& keep) {
   const std::vector<EntryRow> rows = vault.rows();
   std::vector<bool> read(rows.size(), false);
   Listing listing;
@@ -94,7 +95,8 @@ Outcome print_listing(const Invocation& invocation, const Vault& vault, const Li
   if (invocation.has("json")) {
     print_json(console, listing_json(listing.entries));
   } else {
-    const bool filed = std::ranges::any_of(listing.entries, [](const ListedEntry& item) { return item.folder_id.has_value(); });
+    const bool filed =
+        std::ranges::any_of(listing.entries, [](const ListedEntry& item) { return item.folder_id.has_value(); });
     console.out << listing_text(listing.entries, folder_names(vault, filed));
   }
   if (listing.unreadable.empty()) return {};

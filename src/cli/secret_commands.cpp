@@ -124,7 +124,9 @@ std::expected<crypto::SecretString, Failure> clip_text(const Invocation& invocat
 }
 
 Outcome clip(const Invocation& invocation, Session& session, Console console) {
-  if (invocation.has("totp") && invocation.has("field")) return usage_error("clip: --field and --totp exclude each other");
+  if (invocation.has("totp") && invocation.has("field")) {
+    return usage_error("clip: --field and --totp exclude each other");
+  }
   std::uint64_t seconds = default_clear_seconds;
   if (auto given = invocation.value("clear-after")) {
     auto parsed = count_option("clear-after", *given, 0, 86'400);

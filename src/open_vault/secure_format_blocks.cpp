@@ -78,7 +78,8 @@ Result<void> SecureVaultFormat::load_v4_blocks(DeferredBlocks& blocks, bool fold
   BlockReader reader(blocks.file, *file_size, blocks.position);
   std::size_t at = 0;
   format::for_each_side_block([&](const auto& kind) {
-    constexpr bool is_folders = std::is_same_v<std::decay_t<decltype(kind)>, format::SideBlockKind<folders::FoldersTable>>;
+    constexpr bool is_folders =
+        std::is_same_v<std::decay_t<decltype(kind)>, format::SideBlockKind<folders::FoldersTable>>;
     const std::size_t index = at++;
     if (blocks.loaded[index] || (folders_only && !is_folders)) return reader.skip();
     blocks.loaded[index] = true;
