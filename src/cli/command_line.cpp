@@ -32,6 +32,8 @@ const std::vector<CommandSpec>& specs() {
       {"generate", false, {}, {{"length", Required}, {"no-upper"}, {"no-lower"}, {"no-digits"}, {"no-symbols"},
                                {"exclude-similar"}}},
       {"passphrase", false, {}, {{"words", Required}, {"separator", Required}, {"wordlist", Required}}},
+      {"export", true, {}, {{"to", Required}, {"output", Required, 'o'}, {"trash"}}},
+      {"import", true, {"FILE"}, {{"from", Required}, {"folder", Required}, {"dry-run"}, json}, true},
       {"shell", true, {}, {}},
   };
   return all;
@@ -47,6 +49,13 @@ const OptionSpec* find_option(const CommandSpec& spec, std::string_view name, bo
     if (found != list->end()) return &*found;
   }
   return nullptr;
+}
+
+// "-o" as "--output", where the command has such a letter.
+std::string long_form(const CommandSpec& spec, const std::string& word) {
+  if (word.size() != 2 || word[0] != '-') return word;
+  auto found = std::ranges::find(spec.options, word[1], &OptionSpec::letter);
+  return found == spec.options.end() ? word : "--" + std::string(found->name);
 }
 
 std::string synopsis(const CommandSpec& spec, bool in_shell) {
@@ -98,7 +107,7 @@ std::expected<Invocation, Failure> parse_command_line(std::span<const std::strin
   std::vector<std::string> operands;
   bool options_ended = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
+    const std::string word = long_form(spec, words[i]);
     if (options_ended || !word.starts_with("--") || word == "-") {
       operands.push_back(word);
       continue;

@@ -21,6 +21,7 @@ enum class OptionValue { None, Required, Optional };  // --name, --name VALUE, -
 struct OptionSpec {
   std::string_view name;  // without the dashes
   OptionValue value = OptionValue::None;
+  char letter = 0;  // a one-letter form (-o), where it has one
 };
 
 struct CommandSpec {

@@ -33,6 +33,8 @@ struct TotpNow {
   std::uint64_t seconds_left = 0;
 };
 [[nodiscard]] std::expected<TotpNow, Failure> totp_now(const Entry& entry);
+// export and import.
+[[nodiscard]] Outcome run_transfer(const Invocation& invocation, Session& session, Console console);
 // totp and clip.
 [[nodiscard]] Outcome run_secret(const Invocation& invocation, Session& session, Console console);
 [[nodiscard]] Outcome run_change(const Invocation& invocation, Session& session, PasswordSource& passwords,

@@ -132,8 +132,9 @@ class SecureVaultFormat {
   // until the next save. On failure memory is as it was.
   // add_entry: the id has no row (ServiceError::EntryAlreadyExists); the
   // new row takes a provisional offset past every record, and entry_count
-  // goes up by one; a Create version.
-  [[nodiscard]] Result<Uuid> add_entry(const Entry& entry, const Uuid& device_id);
+  // goes up by one; a Create version, carrying `note`.
+  [[nodiscard]] Result<Uuid> add_entry(const Entry& entry, const Uuid& device_id,
+                                       std::optional<std::string> note = std::nullopt);
   // update_entry: the id has a row (ServiceError::EntryNotFound), which
   // keeps its offset, trash state and versions; an Update version.
   [[nodiscard]] Result<Uuid> update_entry(const Entry& entry, const Uuid& device_id);
@@ -212,7 +213,8 @@ class SecureVaultFormat {
   // All of save_vault_impl but handing back the memory the save freed.
   [[nodiscard]] Result<void> replace_file_with_memory(const os::SaveSteps& steps, os::InPlace in_place = os::InPlace::Allowed);
   // add_entry and update_entry once their row is checked.
-  [[nodiscard]] Result<Uuid> store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id);
+  [[nodiscard]] Result<Uuid> store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
+                                         std::optional<std::string> note = std::nullopt);
 
   format::SecureHeader header_;
   std::filesystem::path path_;

@@ -28,9 +28,9 @@ format::IndexEntry row_of(format::IndexEntry row, const Entry& entry, std::span<
 
 }  // namespace
 
-Result<Uuid> SecureVaultFormat::add_entry(const Entry& entry, const Uuid& device_id) {
+Result<Uuid> SecureVaultFormat::add_entry(const Entry& entry, const Uuid& device_id, std::optional<std::string> note) {
   if (index_.contains(entry.id)) return fail(ServiceError::EntryAlreadyExists, entry.id.to_string());
-  return store_entry(entry, history::EntryOpKind::Create, device_id);
+  return store_entry(entry, history::EntryOpKind::Create, device_id, std::move(note));
 }
 
 Result<Uuid> SecureVaultFormat::update_entry(const Entry& entry, const Uuid& device_id) {
@@ -38,7 +38,8 @@ Result<Uuid> SecureVaultFormat::update_entry(const Entry& entry, const Uuid& dev
   return store_entry(entry, history::EntryOpKind::Update, device_id);
 }
 
-Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id) {
+Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
+                                            std::optional<std::string> note) {
   auto key = keys_.derive_entry_key(entry.id);
   if (!key) return std::unexpected(key.error());
   auto sealed = crypto::seal_blob(*key, crypto::SecretBytes(encoding::encode_record(entry)));
@@ -57,7 +58,7 @@ Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOp
   const format::SecureHeader header_before = header_;
   if (!previous) ++header_.entry_count;
   header_.updated_at = DateTime::now();
-  auto version = commit_version(entry, op, device_id, std::nullopt);
+  auto version = commit_version(entry, op, device_id, std::move(note));
   if (!version) {
     header_ = header_before;
     // Cannot fail: the row goes back to the offset it holds.

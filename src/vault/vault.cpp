@@ -195,12 +195,12 @@ Result<void> Vault::visit_entries(const std::function<void(const Entry&)>& visit
   return impl_->manager.list_entries_unmasked(visit);
 }
 
-Result<Uuid> Vault::add(Entry entry) {
+Result<Uuid> Vault::add(Entry entry, std::optional<std::string> note) {
   if (auto writable = impl_->check_writable(); !writable) return std::unexpected(writable.error());
   if (entry.id.is_nil()) entry.id = crypto::random_uuid();
   if (entry.created_at == DateTime{}) entry.created_at = DateTime::now();
   if (entry.updated_at == DateTime{}) entry.updated_at = entry.created_at;
-  auto added = impl_->vault().add_entry(entry, impl_->committer());
+  auto added = impl_->vault().add_entry(entry, impl_->committer(), std::move(note));
   if (!added) return std::unexpected(added.error());
   return entry.id;
 }

@@ -71,8 +71,9 @@ class Vault {
   // Adds `entry` and returns its id. A nil id gets a new random one; a
   // created_at left at its zero value gets the current time, and a zero
   // updated_at gets created_at (an importer gives both). The id must be
-  // new (ServiceError::EntryAlreadyExists).
-  [[nodiscard]] Result<Uuid> add(Entry entry);
+  // new (ServiceError::EntryAlreadyExists). Its Create version carries
+  // `note` (an importer names the source).
+  [[nodiscard]] Result<Uuid> add(Entry entry, std::optional<std::string> note = std::nullopt);
   // Replaces the entry with `entry`'s id (ServiceError::EntryNotFound). An
   // updated_at left as stored (or zero) gets the current time; a zero
   // created_at keeps the stored one.

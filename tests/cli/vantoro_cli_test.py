@@ -291,6 +291,61 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(status, 0, report)
         self.assertIn("Shell entry", report)
 
+    def test_an_export_imports_into_another_vault_whole(self):
+        content = base64.b64encode(bytes(range(256))).decode()
+        document = {"format": "vantoro", "version": 1,
+                    "folders": [{"id": "f0000000-0000-4000-8000-000000000002", "name": "Child",
+                                 "parent_id": "f0000000-0000-4000-8000-000000000001"},
+                                {"id": "f0000000-0000-4000-8000-000000000001", "name": "Parent", "parent_id": None}],
+                    "entries": [
+                        {"id": "e0000000-0000-4000-8000-000000000001", "entry_type": "Password", "title": "Mail",
+                         "tags": ["a"], "is_favorite": True, "folder_id": "f0000000-0000-4000-8000-000000000002",
+                         "created_at": "2025-01-02T03:04:05Z", "updated_at": "2025-02-03T04:05:06Z",
+                         "fields": {"username": "ann", "password": "pw1", "totp_digits": "8"}},
+                        {"id": None, "entry_type": "Document", "title": "Scan",
+                         "created_at": "2025-01-02T03:04:05Z", "updated_at": "2025-01-02T03:04:05Z",
+                         "fields": {"filename": "a.bin", "mime_type": "x/y", "content": content}},
+                        {"id": None, "entry_type": "Note", "title": "Old", "in_trash": True,
+                         "created_at": "2025-01-02T03:04:05Z", "updated_at": "2025-01-02T03:04:05Z",
+                         "fields": {"content": "gone"}}]}
+        source = os.path.join(self.dir, "in.json")
+        with open(source, "w") as out:
+            json.dump(document, out)
+        self.create()
+        before = self.files()
+        self.assertIn("would import 3 entries and 2 folders", self.ok("import", self.vault, source, "--dry-run"))
+        self.assertEqual(self.files(), before)
+        self.ok("import", self.vault, source, "--folder", "Imported")
+
+        self.assertEqual(self.ids("--folder", "Child"), ["e0000000-0000-4000-8000-000000000001"])
+        self.assertEqual(len(self.ids("--trash")), 1)
+        history = json.loads(self.ok("history", self.vault, "Mail", "--json"))
+        self.assertEqual([(v["change"], v["note"]) for v in history], [("Create", f"imported from {source} (json)")])
+        exported = os.path.join(self.dir, "out.json")
+        self.ok("export", self.vault, "--trash", "-o", exported)
+        self.assertEqual(os.stat(exported).st_mode & 0o777, 0o600)
+        again = json.loads(read_file(exported, "r"))
+        by_title = {e["title"]: e for e in again["entries"]}
+        self.assertEqual(by_title["Mail"]["fields"], {"username": "ann", "password": "pw1", "totp_digits": "8"})
+        self.assertEqual((by_title["Mail"]["created_at"], by_title["Mail"]["tags"]), ("2025-01-02T03:04:05Z", ["a"]))
+        self.assertEqual(by_title["Scan"]["fields"]["content"], content)
+        self.assertTrue(by_title["Old"]["in_trash"])
+        self.assertEqual(sorted(f["name"] for f in again["folders"]), ["Child", "Imported", "Parent"])
+
+        status, _, err = self.run_cli("export", self.vault, "-o", exported)
+        self.assertEqual(status, 1, err)
+        broken = os.path.join(self.dir, "broken.json")
+        with open(broken, "w") as out:
+            json.dump(dict(document, entries=document["entries"] + [{"entry_type": "Car"}]), out)
+        before = self.files()
+        status, _, err = self.run_cli("import", self.vault, broken)
+        self.assertEqual(status, 1, err)
+        self.assertIn("no kind 'Car'", err)
+        self.assertEqual(self.files(), before)
+        status, report = self.check()
+        self.assertEqual(status, 0, report)
+        self.assertIn(": Mail\n", report)
+
     def test_generators_print_their_entropy(self):
         status, out, err = self.run_cli("generate", "--length", "32", "--no-symbols", stdin="")
         self.assertEqual(status, 0, err)

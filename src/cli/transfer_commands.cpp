@@ -1,0 +1,189 @@
+// Moving a vault's entries out and in: export and import of our own JSON
+// document.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "cli/commands.hpp"
+#include "cli/output.hpp"
+#include "cli/vault_export.hpp"
+#include "text/text_fill.hpp"
+
+namespace vantoro::cli::detail {
+namespace {
+
+constexpr std::string_view our_format = "json";
+
+Outcome check_format(const Invocation& invocation, std::string_view option) {
+  auto format = invocation.value(option);
+  if (format && *format != our_format) {
+    return usage_error(text::fill_text("--{} {}: the formats are: {}", option, *format, our_format));
+  }
+  return {};
+}
+
+std::unexpected<Failure> io_failure(const std::string& path) {
+  return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("{}: {}", path, std::strerror(errno))});
+}
+
+// Writes `text` to a new file only the user can read; an existing name is
+// refused rather than replaced.
+Outcome write_new_file(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return io_failure(path);
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      auto failed = io_failure(path);
+      ::close(fd);
+      return failed;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return io_failure(path);
+  return {};
+}
+
+Outcome export_vault(const Invocation& invocation, Session& session, Console console) {
+  if (auto format = check_format(invocation, "to"); !format) return format;
+  auto vault = session.reader();
+  if (!vault) return std::unexpected(vault.error());
+  VaultExport exported{.folders = (*vault)->folders(), .entries = {}};
+  for (const EntryRow& row : (*vault)->rows()) {
+    if (row.in_trash && !invocation.has("trash")) continue;
+    auto entry = (*vault)->get(row.id);
+    if (!entry) return std::unexpected(failure_of(entry.error()));
+    exported.entries.push_back({std::move(*entry), row.in_trash});
+  }
+  std::string text = export_json(exported);
+  Outcome written;
+  if (auto path = invocation.value("output")) {
+    written = write_new_file(*path, text);
+  } else {
+    console.out << text;
+  }
+  crypto::wipe_contents(text);
+  if (written && ::isatty(STDERR_FILENO) == 1) console.err << "warning: the export holds every secret in clear\n";
+  return written;
+}
+
+// The folder imported folders and entries go into: --folder's, made when
+// missing; none without it.
+std::expected<std::optional<Uuid>, Failure> import_root(Vault& vault, const Invocation& invocation) {
+  auto name = invocation.value("folder");
+  if (!name) return std::nullopt;
+  for (const auto& folder : vault.folders()) {
+    if (!folder.parent_id && folder.name == *name) return folder.id;
+  }
+  auto added = vault.add_folder(*name);
+  if (!added) return std::unexpected(failure_of(added.error()));
+  return *added;
+}
+
+// Places the document's folders under `root`, parents first, each one
+// already there by name beside it reused: the ids the entries' folder ids
+// become. Folders whose parents make a cycle go under the root.
+std::expected<std::map<Uuid, Uuid>, Failure> import_folders(Vault& vault,
+                                                            const std::vector<folders::FolderData>& folders,
+                                                            const std::optional<Uuid>& root) {
+  std::map<Uuid, Uuid> placed;
+  std::set<Uuid> listed;
+  for (const auto& folder : folders) listed.insert(folder.id);
+  for (bool breaking_cycles : {false, true}) {
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (const auto& folder : folders) {
+        if (placed.contains(folder.id)) continue;
+        const bool has_parent = folder.parent_id && listed.contains(*folder.parent_id);
+        const bool parent_placed = has_parent && placed.contains(*folder.parent_id);
+        if (has_parent && !parent_placed && !breaking_cycles) continue;
+        const std::optional<Uuid> parent = parent_placed ? std::optional(placed.at(*folder.parent_id)) : root;
+        std::optional<Uuid> id;
+        for (const auto& existing : vault.folders()) {
+          if (existing.parent_id == parent && existing.name == folder.name) id = existing.id;
+        }
+        if (!id) {
+          auto added = vault.add_folder(folder.name, parent);
+          if (!added) return std::unexpected(failure_of(added.error()));
+          id = *added;
+        }
+        placed.emplace(folder.id, *id);
+        progress = true;
+      }
+    }
+  }
+  return placed;
+}
+
+Outcome add_entries(Vault& vault, VaultExport& document, const std::map<Uuid, Uuid>& folders,
+                    const std::optional<Uuid>& root, const std::string& note) {
+  std::set<Uuid> taken;
+  for (const EntryRow& row : vault.rows()) taken.insert(row.id);
+  for (ExportedEntry& item : document.entries) {
+    Entry& entry = item.entry;
+    if (taken.contains(entry.id)) entry.id = Uuid{};  // a new id, the old one being another entry's here
+    // A folder id the document lists follows its folder; one naming no
+    // folder there is kept as it was.
+    if (!entry.folder_id) {
+      entry.folder_id = root;
+    } else if (auto folder = folders.find(*entry.folder_id); folder != folders.end()) {
+      entry.folder_id = folder->second;
+    }
+    auto id = vault.add(std::move(entry), note);
+    if (!id) return std::unexpected(failure_of(id.error()));
+    taken.insert(*id);
+    if (item.in_trash) {
+      if (auto trashed = vault.trash(*id); !trashed) return std::unexpected(failure_of(trashed.error()));
+    }
+  }
+  return {};
+}
+
+Outcome import_vault(const Invocation& invocation, Session& session, Console console) {
+  if (auto format = check_format(invocation, "from"); !format) return format;
+  const std::string& file = invocation.operands.at(0);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("cannot read {}", file)});
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  auto document = read_export_json(text);
+  crypto::wipe_contents(text);
+  if (!document) return std::unexpected(document.error());
+  const std::size_t count = document->entries.size();
+  if (!invocation.has("dry-run")) {
+    const std::string note = text::fill_text("imported from {} ({})", file, our_format);
+    auto changed = session.change([&](Vault& vault) -> Outcome {
+      auto root = import_root(vault, invocation);
+      if (!root) return std::unexpected(root.error());
+      auto folders = import_folders(vault, document->folders, *root);
+      if (!folders) return std::unexpected(folders.error());
+      return add_entries(vault, *document, *folders, *root, note);
+    });
+    if (!changed) return changed;
+  }
+  const std::string_view verb = invocation.has("dry-run") ? "would import" : "imported";
+  if (invocation.has("json")) {
+    const Json summary{
+        {"entries", count}, {"folders", document->folders.size()}, {"dry_run", invocation.has("dry-run")}};
+    console.out << summary.dump(2) << '\n';
+  } else {
+    console.out << text::fill_text("{} {} entries and {} folders from {}\n", verb, count, document->folders.size(),
+                                   file);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome run_transfer(const Invocation& invocation, Session& session, Console console) {
+  if (invocation.spec->name == "export") return export_vault(invocation, session, console);
+  return import_vault(invocation, session, console);
+}
+
+}  // namespace vantoro::cli::detail
