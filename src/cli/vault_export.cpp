@@ -1,5 +1,7 @@
 #include "cli/vault_export.hpp"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include "cli/entry_fields.hpp"
@@ -44,13 +46,6 @@ Json optional_id(const std::optional<Uuid>& id) { return id ? Json(id->to_string
 
 Json entry_json_of(const ExportedEntry& item) {
   const Entry& entry = item.entry;
-  Json fields = Json::object();
-  for (std::string_view name : kind_field_names(entry.entry_type)) {
-    auto value = field_text(entry, name);
-    if (!value || !*value) continue;
-    fields[std::string(name)] =
-        is_document_content(entry, name) ? base64_of((*value)->view()) : std::string((*value)->view());
-  }
   return Json{{"id", entry.id.to_string()},
               {"entry_type", entry_type_name(entry.entry_type)},
               {"title", entry.title},
@@ -62,7 +57,7 @@ Json entry_json_of(const ExportedEntry& item) {
               {"created_at", entry.created_at.to_rfc3339()},
               {"updated_at", entry.updated_at.to_rfc3339()},
               {"in_trash", item.in_trash},
-              {"fields", std::move(fields)}};
+              {"fields", kind_fields_json(entry)}};
 }
 
 // The text at `name`; nothing when it is missing or null.
@@ -86,7 +81,7 @@ std::expected<DateTime, Failure> time_at(const Json& object, const char* name) {
   return *time;
 }
 
-std::expected<ExportedEntry, Failure> entry_of(const Json& object) {
+std::expected<ExportedEntry, Failure> entry_of(Json& object) {
   const std::string kind_name = object.at("entry_type").get<std::string>();
   auto kind = parse_kind(kind_name);
   if (!kind) return bad_document(text::fill_text("no kind '{}'", kind_name));
@@ -112,21 +107,44 @@ std::expected<ExportedEntry, Failure> entry_of(const Json& object) {
   entry.created_at = *created;
   entry.updated_at = *updated;
   item.in_trash = object.value("in_trash", false);
-  for (const auto& [name, value] : object.at("fields").items()) {
-    std::string text = value.get<std::string>();
-    if (is_document_content(entry, name)) {
-      auto bytes = bytes_of_base64(text);
-      if (!bytes) return bad_document(text::fill_text("{}: content is not base64", entry.title));
-      text = std::move(*bytes);
-    }
-    auto set = set_field(entry, name, text);
-    crypto::wipe_contents(text);
-    if (!set) return bad_document(text::fill_text("{}: {}", entry.title, set.error().display()));
-  }
+  auto fields = set_kind_fields(entry, object.at("fields"));
+  if (!fields) return bad_document(text::fill_text("{}: {}", entry.title, fields.error()));
   return item;
 }
 
 }  // namespace
+
+Json kind_fields_json(const Entry& entry) {
+  Json fields = Json::object();
+  for (std::string_view name : kind_field_names(entry.entry_type)) {
+    auto value = field_text(entry, name);
+    if (!value || !*value) continue;
+    fields[std::string(name)] =
+        is_document_content(entry, name) ? base64_of((*value)->view()) : std::string((*value)->view());
+  }
+  return fields;
+}
+
+std::expected<void, std::string> set_kind_fields(Entry& entry, Json& fields) {
+  if (!fields.is_object()) return std::unexpected("the fields are not an object");
+  for (const auto& [name, value] : fields.items()) {
+    if (std::ranges::find(common_field_names, name) != common_field_names.end()) {
+      return std::unexpected(text::fill_text("{} is not a field of the kind", name));
+    }
+    if (!value.is_string()) return std::unexpected(text::fill_text("{} is not a text", name));
+    std::string& text = value.get_ref<std::string&>();
+    std::optional<std::string> bytes;
+    if (is_document_content(entry, name)) {
+      bytes = bytes_of_base64(text);
+      if (!bytes) return std::unexpected("content is not base64");
+    }
+    auto set = set_field(entry, name, bytes ? *bytes : text);
+    crypto::wipe_contents(text);
+    if (bytes) crypto::wipe_contents(*bytes);
+    if (!set) return std::unexpected(set.error().display());
+  }
+  return {};
+}
 
 std::string export_json(const VaultExport& vault) {
   Json folders = Json::array();
@@ -144,7 +162,7 @@ std::string export_json(const VaultExport& vault) {
 }
 
 std::expected<VaultExport, Failure> read_export_json(std::string_view text) {
-  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return bad_document("the text is not JSON");
   if (!document.is_object() || document.value("format", "") != "vantoro") {
     return bad_document("no \"format\": \"vantoro\"");
@@ -163,7 +181,7 @@ std::expected<VaultExport, Failure> read_export_json(std::string_view text) {
       vault.folders.push_back({.id = **id, .name = folder.at("name").get<std::string>(), .parent_id = *parent,
                                .created_at = {}, .updated_at = {}});
     }
-    for (const Json& object : document.at("entries")) {
+    for (Json& object : document.at("entries")) {
       auto item = entry_of(object);
       if (!item) return std::unexpected(item.error());
       vault.entries.push_back(std::move(*item));

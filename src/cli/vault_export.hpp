@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/failure.hpp"
+#include "cli/output.hpp"
 #include "folders/folders_table.hpp"
 #include "models/entry.hpp"
 
@@ -38,5 +39,13 @@ struct VaultExport {
 // Reads a document export_json wrote; a text that is not one fails naming
 // what is wrong (and where, for a field).
 [[nodiscard]] std::expected<VaultExport, Failure> read_export_json(std::string_view text);
+
+// An entry's kind fields as the document holds them: the set ones by name,
+// as text, a Document's content in base64.
+[[nodiscard]] Json kind_fields_json(const Entry& entry);
+// Sets the kind fields from such an object, wiping its texts as they are
+// used; fails with the reason (a field every entry has, a value that is no
+// text, content that is not base64, or the field's refusal as shown).
+[[nodiscard]] std::expected<void, std::string> set_kind_fields(Entry& entry, Json& fields);
 
 }  // namespace vantoro::cli
