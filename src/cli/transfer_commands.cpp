@@ -1,8 +1,9 @@
-// Moving a vault's entries out and in: export and import of our own JSON
-// document.
+// Moving a vault's entries out and in: our JSON document, and CSV (ours
+// out; ours and the browsers' in).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "cli/commands.hpp"
+#include "cli/csv_format.hpp"
 #include "cli/output.hpp"
 #include "cli/vault_export.hpp"
 #include "text/text_fill.hpp"
@@ -18,14 +20,34 @@
 namespace vantoro::cli::detail {
 namespace {
 
-constexpr std::string_view our_format = "json";
+enum class Format { Json, Csv };
 
-Outcome check_format(const Invocation& invocation, std::string_view option) {
-  auto format = invocation.value(option);
-  if (format && *format != our_format) {
-    return usage_error(text::fill_text("--{} {}: the formats are: {}", option, *format, our_format));
+struct FormatName {
+  std::string_view name;
+  Format format;
+};
+constexpr FormatName format_names[] = {{"json", Format::Json}, {"csv", Format::Csv}};
+
+std::string_view name_of(Format format) {
+  return std::ranges::find(format_names, format, &FormatName::format)->name;
+}
+
+// The format --to or --from names; nothing when the option is not given.
+std::expected<std::optional<Format>, Failure> named_format(const Invocation& invocation, std::string_view option) {
+  auto given = invocation.value(option);
+  if (!given) return std::nullopt;
+  auto found = std::ranges::find(format_names, *given, &FormatName::name);
+  if (found == std::end(format_names)) {
+    return usage_error(text::fill_text("--{} {}: the formats are json and csv", option, *given));
   }
-  return {};
+  return found->format;
+}
+
+// A document's format told by its first character: JSON opens with '{'.
+Format guessed_format(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{' ? Format::Json : Format::Csv;
 }
 
 std::unexpected<Failure> io_failure(const std::string& path) {
@@ -52,7 +74,8 @@ Outcome write_new_file(const std::string& path, std::string_view text) {
 }
 
 Outcome export_vault(const Invocation& invocation, Session& session, Console console) {
-  if (auto format = check_format(invocation, "to"); !format) return format;
+  auto format = named_format(invocation, "to");
+  if (!format) return std::unexpected(format.error());
   auto vault = session.reader();
   if (!vault) return std::unexpected(vault.error());
   VaultExport exported{.folders = (*vault)->folders(), .entries = {}};
@@ -62,7 +85,7 @@ Outcome export_vault(const Invocation& invocation, Session& session, Console con
     if (!entry) return std::unexpected(failure_of(entry.error()));
     exported.entries.push_back({std::move(*entry), row.in_trash});
   }
-  std::string text = export_json(exported);
+  std::string text = format->value_or(Format::Json) == Format::Csv ? write_csv(exported) : export_json(exported);
   Outcome written;
   if (auto path = invocation.value("output")) {
     written = write_new_file(*path, text);
@@ -147,17 +170,19 @@ Outcome add_entries(Vault& vault, VaultExport& document, const std::map<Uuid, Uu
 }
 
 Outcome import_vault(const Invocation& invocation, Session& session, Console console) {
-  if (auto format = check_format(invocation, "from"); !format) return format;
+  auto named = named_format(invocation, "from");
+  if (!named) return std::unexpected(named.error());
   const std::string& file = invocation.operands.at(0);
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("cannot read {}", file)});
   std::string text(std::istreambuf_iterator<char>(in), {});
-  auto document = read_export_json(text);
+  const Format format = named->value_or(guessed_format(text));
+  auto document = format == Format::Csv ? read_csv(text) : read_export_json(text);
   crypto::wipe_contents(text);
   if (!document) return std::unexpected(document.error());
   const std::size_t count = document->entries.size();
   if (!invocation.has("dry-run")) {
-    const std::string note = text::fill_text("imported from {} ({})", file, our_format);
+    const std::string note = text::fill_text("imported from {} ({})", file, name_of(format));
     auto changed = session.change([&](Vault& vault) -> Outcome {
       auto root = import_root(vault, invocation);
       if (!root) return std::unexpected(root.error());

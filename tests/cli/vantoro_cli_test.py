@@ -346,6 +346,34 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(status, 0, report)
         self.assertIn(": Mail\n", report)
 
+    def test_csv_comes_in_from_a_browser_and_goes_out_and_back_as_ours(self):
+        browser = os.path.join(self.dir, "chrome.csv")
+        with open(browser, "w", newline="") as out:
+            out.write('\ufeffname,url,username,password,note\r\n'
+                      'Mail,https://mail.example.org/login,ann,"pa,ss""word",\r\n'
+                      ',https://shop.example.com,bob,hunter2,"two\nlines"\r\n')
+        self.create()
+        self.assertIn("imported 2 entries", self.ok("import", self.vault, browser))
+        listed = {e["title"]: e for e in json.loads(self.ok("ls", self.vault, "--json"))}
+        self.assertEqual(sorted(listed), ["Mail", "shop.example.com"])
+        self.assertEqual(self.ok("show", self.vault, "Mail", "--field", "password"), 'pa,ss"word\n')
+        self.assertEqual(self.ok("show", self.vault, "shop.example.com", "--field", "notes"), "two\nlines\n")
+
+        ours = os.path.join(self.dir, "ours.csv")
+        self.ok("export", self.vault, "--to", "csv", "-o", ours)
+        other = os.path.join(self.dir, "other.qolty")
+        self.ok("create", other)
+        self.ok("import", other, ours, "--from", "csv")
+        for title in listed:
+            self.assertEqual(json.loads(self.ok("show", other, title, "--json", "--show-protected"))["data"],
+                             json.loads(self.ok("show", self.vault, title, "--json", "--show-protected"))["data"])
+        unknown = os.path.join(self.dir, "unknown.csv")
+        with open(unknown, "w") as out:
+            out.write("a,b\n1,2\n")
+        status, _, err = self.run_cli("import", other, unknown)
+        self.assertEqual(status, 1, err)
+        self.assertIn("Firefox", err)
+
     def test_generators_print_their_entropy(self):
         status, out, err = self.run_cli("generate", "--length", "32", "--no-symbols", stdin="")
         self.assertEqual(status, 0, err)
