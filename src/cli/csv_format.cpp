@@ -160,7 +160,7 @@ ExportedEntry password_entry(const Login& login) {
   ExportedEntry item;
   Entry& entry = item.entry;
   const std::string_view title = login.title.empty() ? url_host(login.url) : login.title;
-  entry.title = title.empty() ? "(untitled)" : title;
+  entry.title = imported_title(title);
   auto& data = entry.data.emplace<PasswordData>();
   data.password.assign(login.password);
   set_unless_empty(data.username, login.username);

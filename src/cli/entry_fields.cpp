@@ -147,6 +147,8 @@ std::optional<EntryType> parse_kind(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view imported_title(std::string_view title) { return title.empty() ? "(untitled)" : title; }
+
 EntryData empty_data(EntryType kind) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     EntryData data;

@@ -24,6 +24,10 @@ inline constexpr std::array<std::string_view, 5> common_field_names = {"title", 
 // The kind named `name`, in any case ("wifi" is WiFi).
 [[nodiscard]] std::optional<EntryType> parse_kind(std::string_view name);
 
+// The title an imported entry takes: the one given, or "(untitled)" when it
+// is empty.
+[[nodiscard]] std::string_view imported_title(std::string_view title);
+
 // A kind's data with every field empty.
 [[nodiscard]] EntryData empty_data(EntryType kind);
 
