@@ -89,7 +89,8 @@ _vantoro_value() {
     --unset | --prompt) _vantoro_words "$_vantoro_fields" "$cur" ;;
     --set) _vantoro_assignment "$cur" ;;
     --password-file | --new-password-file | --wordlist | --output | -o) _vantoro_files "$cur" ;;
-    --to | --from) _vantoro_words "json csv" "$cur" ;;
+    --to) _vantoro_words "json csv" "$cur" ;;
+    --from) _vantoro_words "json csv bitwarden-json" "$cur" ;;
   esac
 }
 

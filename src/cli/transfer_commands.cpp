@@ -1,5 +1,5 @@
-// Moving a vault's entries out and in: our JSON document, and CSV (ours
-// out; ours and the browsers' in).
+// Moving a vault's entries out and in: our JSON document and our CSV out;
+// those, a browser's CSV and a Bitwarden export in.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "cli/bitwarden_format.hpp"
 #include "cli/commands.hpp"
 #include "cli/csv_format.hpp"
 #include "cli/output.hpp"
@@ -20,13 +21,14 @@
 namespace vantoro::cli::detail {
 namespace {
 
-enum class Format { Json, Csv };
+enum class Format { Json, Csv, Bitwarden };
 
 struct FormatName {
   std::string_view name;
   Format format;
 };
-constexpr FormatName format_names[] = {{"json", Format::Json}, {"csv", Format::Csv}};
+constexpr FormatName format_names[] = {
+    {"json", Format::Json}, {"csv", Format::Csv}, {"bitwarden-json", Format::Bitwarden}};
 
 std::string_view name_of(Format format) {
   return std::ranges::find(format_names, format, &FormatName::format)->name;
@@ -38,16 +40,27 @@ std::expected<std::optional<Format>, Failure> named_format(const Invocation& inv
   if (!given) return std::nullopt;
   auto found = std::ranges::find(format_names, *given, &FormatName::name);
   if (found == std::end(format_names)) {
-    return usage_error(text::fill_text("--{} {}: the formats are json and csv", option, *given));
+    return usage_error(text::fill_text("--{} {}: the formats are json, csv and bitwarden-json", option, *given));
   }
   return found->format;
 }
 
-// A document's format told by its first character: JSON opens with '{'.
+// A file's format told by its content: JSON opens with '{' and is ours or
+// Bitwarden's by its members; anything else is CSV.
 Format guessed_format(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && text[first] == '{' ? Format::Json : Format::Csv;
+  if (first == std::string_view::npos || text[first] != '{') return Format::Csv;
+  return looks_like_bitwarden(text) ? Format::Bitwarden : Format::Json;
+}
+
+std::expected<VaultExport, Failure> read_document(Format format, std::string_view text) {
+  switch (format) {
+    case Format::Csv: return read_csv(text);
+    case Format::Bitwarden: return read_bitwarden_json(text);
+    case Format::Json: break;
+  }
+  return read_export_json(text);
 }
 
 std::unexpected<Failure> io_failure(const std::string& path) {
@@ -76,6 +89,7 @@ Outcome write_new_file(const std::string& path, std::string_view text) {
 Outcome export_vault(const Invocation& invocation, Session& session, Console console) {
   auto format = named_format(invocation, "to");
   if (!format) return std::unexpected(format.error());
+  if (*format == Format::Bitwarden) return usage_error("export: bitwarden-json is read, not written");
   auto vault = session.reader();
   if (!vault) return std::unexpected(vault.error());
   VaultExport exported{.folders = (*vault)->folders(), .entries = {}};
@@ -177,7 +191,7 @@ Outcome import_vault(const Invocation& invocation, Session& session, Console con
   if (!in) return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("cannot read {}", file)});
   std::string text(std::istreambuf_iterator<char>(in), {});
   const Format format = named->value_or(guessed_format(text));
-  auto document = format == Format::Csv ? read_csv(text) : read_export_json(text);
+  auto document = read_document(format, text);
   crypto::wipe_contents(text);
   if (!document) return std::unexpected(document.error());
   const std::size_t count = document->entries.size();

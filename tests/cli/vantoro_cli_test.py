@@ -374,6 +374,31 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertIn("Firefox", err)
 
+    def test_a_bitwarden_export_comes_in_whole(self):
+        export = {"encrypted": False, "folders": [{"id": "a0000000-0000-4000-8000-000000000001", "name": "Work/Mail"}],
+                  "items": [{"id": "b0000000-0000-4000-8000-000000000001", "folderId": "a0000000-0000-4000-8000-000000000001",
+                             "type": 1, "name": "Mail", "notes": None, "favorite": True,
+                             "login": {"username": "ann", "password": "pw1", "totp": None,
+                                       "uris": [{"uri": "https://mail.example.org", "match": None}]},
+                             "fields": [{"name": "pin", "value": "1234", "type": 1}],
+                             "creationDate": "2025-01-02T03:04:05.000Z", "revisionDate": "2025-02-03T04:05:06.000Z",
+                             "deletedDate": None}]}
+        source = os.path.join(self.dir, "bitwarden.json")
+        with open(source, "w") as out:
+            json.dump(export, out)
+        self.create()
+        self.ok("import", self.vault, source)
+        shown = json.loads(self.ok("show", self.vault, "Mail", "--json", "--show-protected"))
+        self.assertEqual((shown["data"]["username"], shown["data"]["password"], shown["data"]["url"]),
+                         ("ann", "pw1", "https://mail.example.org"))
+        self.assertIn("pin: 1234", shown["data"]["notes"])
+        self.assertEqual(self.ids("--folder", "Mail"), ["b0000000-0000-4000-8000-000000000001"])
+        with open(source, "w") as out:
+            json.dump({"encrypted": True, "items": []}, out)
+        status, _, err = self.run_cli("import", self.vault, source)
+        self.assertEqual(status, 1, err)
+        self.assertIn("encrypted", err)
+
     def test_generators_print_their_entropy(self):
         status, out, err = self.run_cli("generate", "--length", "32", "--no-symbols", stdin="")
         self.assertEqual(status, 0, err)
