@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "text/text_fill.hpp"
+#include "text/utf8.hpp"
 
 namespace vantoro::cli {
 namespace {
@@ -220,6 +221,10 @@ Result<std::optional<crypto::SecretString>> field_text(const Entry& entry, std::
 }
 
 Result<void> set_field(Entry& entry, std::string_view name, std::string_view value) {
+  // Every text of an entry is UTF-8, as the other builds and JSON hold it;
+  // only a Document's content is bytes.
+  const bool bytes = entry.entry_type == EntryType::Document && name == "content";
+  if (!bytes && !text::is_valid_utf8(value)) return bad_value(name, "not UTF-8 text");
   if (name == "title") {
     entry.title.assign(value);
   } else if (name == "tags") {

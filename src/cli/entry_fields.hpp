@@ -49,7 +49,8 @@ inline constexpr std::array<std::string_view, 5> common_field_names = {"title", 
 [[nodiscard]] Result<std::optional<crypto::SecretString>> field_text(const Entry& entry, std::string_view name);
 
 // Sets a field from text, with the errors of field_text, and
-// ServiceError::InvalidInput for a value the field cannot take.
+// ServiceError::InvalidInput for a value the field cannot take (a text that
+// is not UTF-8 among them: only a Document's content is bytes).
 [[nodiscard]] Result<void> set_field(Entry& entry, std::string_view name, std::string_view value);
 
 // Clears a field; a field every entry of the kind must have is refused

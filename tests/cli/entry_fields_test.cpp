@@ -59,6 +59,8 @@ TEST(EntryFields, WrongNamesValuesAndRequiredFieldsAreRefused) {
       {"totp_period", "-1", AppError(ServiceError::InvalidInput,
                                      "totp_period: not a number from 0 to 18446744073709551615")},
       {"is_favorite", "maybe", AppError(ServiceError::InvalidInput, "is_favorite: not true or false")},
+      {"username", "ann\xff", AppError(ServiceError::InvalidInput, "username: not UTF-8 text")},
+      {"title", "\xc3", AppError(ServiceError::InvalidInput, "title: not UTF-8 text")},
       {"folder_id", "home", AppError(ServiceError::InvalidInput, "folder_id: not a folder id")},
   };
   for (const auto& [name, value, error] : cases) {
