@@ -19,21 +19,6 @@ std::unexpected<Failure> bad_export(std::string_view why) {
   return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("not a Bitwarden export: {}", why)});
 }
 
-void wipe_texts(Json& value) {
-  if (value.is_string()) crypto::wipe_contents(value.get_ref<std::string&>());
-  if (!value.is_structured()) return;
-  for (Json& inner : value) wipe_texts(inner);
-}
-
-// The parsed export, whose texts (passwords among them) are wiped however
-// reading ends.
-struct WipedJson {
-  Json json;
-  ~WipedJson() { wipe_texts(json); }
-};
-
-WipedJson parsed(std::string_view text) { return {Json::parse(text, nullptr, /*allow_exceptions=*/false)}; }
-
 // The member `name` of an object; nothing when it is missing or null.
 const Json* member(const Json& object, std::string_view name) {
   const auto found = object.find(name);
@@ -371,8 +356,11 @@ std::expected<ExportedEntry, Failure> read_item(const Json& object, std::size_t 
 }  // namespace
 
 std::expected<VaultExport, Failure> read_bitwarden_json(std::string_view text) {
-  const WipedJson document = parsed(text);
-  const Json& json = document.json;
+  const WipedJson document(text);
+  return read_bitwarden_document(document.json);
+}
+
+std::expected<VaultExport, Failure> read_bitwarden_document(const Json& json) {
   if (json.is_discarded()) return bad_export("the text is not JSON");
   if (!json.is_object()) return bad_export("the text is not a JSON object");
   if (const Json* encrypted = member(json, "encrypted"); encrypted && *encrypted == true) {
@@ -393,9 +381,7 @@ std::expected<VaultExport, Failure> read_bitwarden_json(std::string_view text) {
   return vault;
 }
 
-bool looks_like_bitwarden(std::string_view text) {
-  const WipedJson document = parsed(text);
-  const Json& json = document.json;
+bool looks_like_bitwarden(const Json& json) {
   return json.is_object() && (json.contains("items") || json.contains("encrypted"));
 }
 

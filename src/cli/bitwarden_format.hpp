@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "cli/failure.hpp"
+#include "cli/output.hpp"
 #include "cli/vault_export.hpp"
 
 namespace vantoro::cli {
@@ -39,9 +40,11 @@ namespace vantoro::cli {
 // the wrong JSON type, naming the item or folder (by position from 1, and
 // name) and the member. The texts it parsed, secrets among them, are wiped.
 [[nodiscard]] std::expected<VaultExport, Failure> read_bitwarden_json(std::string_view text);
+// The same, from the text already parsed (its owner wipes it).
+[[nodiscard]] std::expected<VaultExport, Failure> read_bitwarden_document(const Json& json);
 
-// Whether a text is a Bitwarden export, encrypted or not: a JSON object with
-// "items" or "encrypted". Parses the whole text.
-[[nodiscard]] bool looks_like_bitwarden(std::string_view text);
+// Whether parsed JSON is a Bitwarden export, encrypted or not: an object
+// with "items" or "encrypted".
+[[nodiscard]] bool looks_like_bitwarden(const Json& json);
 
 }  // namespace vantoro::cli

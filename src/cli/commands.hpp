@@ -27,6 +27,14 @@ struct Console {
 // Pieces the command files share.
 namespace detail {
 [[nodiscard]] Outcome run_read(const Invocation& invocation, Session& session, Console console);
+// The vault as the session last read it, and the entry the command's first
+// operand names there.
+struct NamedEntry {
+  Vault* vault = nullptr;
+  EntryRow row;
+  Entry entry;
+};
+[[nodiscard]] std::expected<NamedEntry, Failure> named_entry(const Invocation& invocation, Session& session);
 // The entry's current one-time code and the seconds it has left.
 struct TotpNow {
   std::string code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/entry_fields.hpp"
+#include "crypto/secret.hpp"
 #include "text/text_fill.hpp"
 
 namespace vantoro::cli {
@@ -10,9 +11,6 @@ namespace {
 
 constexpr std::string_view change_names[] = {"Create", "Update", "Delete", "Restore"};
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_json(const std::optional<Uuid>& id) { return id ? Json(id->to_string()) : Json(nullptr); }
-Json optional_json(const std::optional<DateTime>& time) { return time ? Json(time->to_rfc3339()) : Json(nullptr); }
 
 std::string folder_name(const std::optional<Uuid>& id, const FolderNames& folders) {
   if (!id) return "";
@@ -56,7 +54,20 @@ std::optional<std::string> shown_value(const EntryView& view, std::string_view n
   return std::string((*value)->view());
 }
 
+void wipe_texts(Json& value) {
+  if (value.is_string()) crypto::wipe_contents(value.get_ref<std::string&>());
+  if (!value.is_structured()) return;
+  for (Json& inner : value) wipe_texts(inner);
+}
+
 }  // namespace
+
+WipedJson::WipedJson(std::string_view text) : json(Json::parse(text, nullptr, /*allow_exceptions=*/false)) {}
+WipedJson::~WipedJson() { wipe_texts(json); }
+
+Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json optional_json(const std::optional<Uuid>& id) { return id ? Json(id->to_string()) : Json(nullptr); }
+Json optional_json(const std::optional<DateTime>& time) { return time ? Json(time->to_rfc3339()) : Json(nullptr); }
 
 ListedEntry listed(const EntryRow& row, const Entry& entry) {
   ListedEntry item{.row = row,
@@ -130,26 +141,31 @@ std::string entry_text(const EntryView& view, const FolderNames& folders) {
   return columns(rows);
 }
 
-Json entry_json(const EntryView& view) {
-  const Entry& entry = view.entry;
-  Json data = Json::object();
-  for (std::string_view name : kind_field_names(entry.entry_type)) {
-    data[std::string(name)] = optional_json(shown_value(view, name));
-  }
+Json common_fields_json(const Entry& entry) {
   return Json{{"id", entry.id.to_string()},
               {"entry_type", entry_type_name(entry.entry_type)},
               {"title", entry.title},
-              {"data", std::move(data)},
               {"category", optional_json(entry.category)},
               {"subtype", optional_json(entry.subtype)},
               {"tags", entry.tags},
               {"is_favorite", entry.is_favorite},
               {"folder_id", optional_json(entry.folder_id)},
               {"created_at", entry.created_at.to_rfc3339()},
-              {"updated_at", entry.updated_at.to_rfc3339()},
-              {"last_accessed", optional_json(entry.last_accessed)},
-              {"in_trash", view.row.in_trash},
-              {"deleted_at", optional_json(view.row.deleted_at)}};
+              {"updated_at", entry.updated_at.to_rfc3339()}};
+}
+
+Json entry_json(const EntryView& view) {
+  const Entry& entry = view.entry;
+  Json data = Json::object();
+  for (std::string_view name : kind_field_names(entry.entry_type)) {
+    data[std::string(name)] = optional_json(shown_value(view, name));
+  }
+  Json object = common_fields_json(entry);
+  object["last_accessed"] = optional_json(entry.last_accessed);
+  object["in_trash"] = view.row.in_trash;
+  object["deleted_at"] = optional_json(view.row.deleted_at);
+  object["data"] = std::move(data);
+  return object;
 }
 
 std::string info_text(const VaultSummary& summary) {

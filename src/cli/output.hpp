@@ -25,6 +25,22 @@ using FolderNames = std::map<Uuid, std::string>;
 
 inline constexpr std::string_view masked = "********";
 
+// A parsed JSON text, discarded when it is not JSON, whose texts (passwords
+// among them) are wiped when it is released.
+struct WipedJson {
+  explicit WipedJson(std::string_view text);
+  WipedJson(const WipedJson&) = delete;
+  WipedJson& operator=(const WipedJson&) = delete;
+  ~WipedJson();
+  Json json;
+};
+
+// A value, or null when it is absent: texts as they are, ids and times as
+// their standard texts.
+[[nodiscard]] Json optional_json(const std::optional<std::string>& text);
+[[nodiscard]] Json optional_json(const std::optional<Uuid>& id);
+[[nodiscard]] Json optional_json(const std::optional<DateTime>& time);
+
 // One line of a listing: the row and what its entry adds, nothing secret.
 struct ListedEntry {
   EntryRow row;
@@ -46,6 +62,9 @@ struct EntryView {
   bool show_protected = false;
 };
 [[nodiscard]] std::string entry_text(const EntryView& view, const FolderNames& folders);
+// The fields every entry has, by their names: id, entry_type, title,
+// category, subtype, tags, is_favorite, folder_id, created_at, updated_at.
+[[nodiscard]] Json common_fields_json(const Entry& entry);
 [[nodiscard]] Json entry_json(const EntryView& view);
 
 struct VaultSummary {

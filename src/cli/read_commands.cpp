@@ -24,12 +24,6 @@ FolderNames folder_names(const Vault& vault, bool needed) {
 
 void print_json(Console console, const Json& document) { console.out << document.dump(2) << '\n'; }
 
-std::expected<Entry, Failure> entry_of(Vault& vault, const EntryRow& row) {
-  auto entry = vault.get(row.id);
-  if (!entry) return std::unexpected(failure_of(entry.error()));
-  return std::move(*entry);
-}
-
 Outcome info(const Invocation& invocation, Session& session, Console console) {
   auto vault = session.reader();
   if (!vault) return std::unexpected(vault.error());
@@ -187,14 +181,10 @@ void print_entry(const Invocation& invocation, const Vault& vault, const EntryVi
 }
 
 Outcome show(const Invocation& invocation, Session& session, Console console) {
-  auto vault = session.reader();
-  if (!vault) return std::unexpected(vault.error());
-  auto row = find_entry((*vault)->rows(), invocation.operands.at(0));
-  if (!row) return std::unexpected(row.error());
-  auto entry = entry_of(**vault, *row);
-  if (!entry) return std::unexpected(entry.error());
-  if (invocation.has("field")) return print_fields(invocation, *entry, console);
-  print_entry(invocation, **vault, {*entry, *row, invocation.has("show-protected")}, console);
+  auto named = named_entry(invocation, session);
+  if (!named) return std::unexpected(named.error());
+  if (invocation.has("field")) return print_fields(invocation, named->entry, console);
+  print_entry(invocation, *named->vault, {named->entry, named->row, invocation.has("show-protected")}, console);
   return {};
 }
 
@@ -222,6 +212,16 @@ Outcome history(const Invocation& invocation, Session& session, Console console)
 }
 
 }  // namespace
+
+std::expected<NamedEntry, Failure> named_entry(const Invocation& invocation, Session& session) {
+  auto vault = session.reader();
+  if (!vault) return std::unexpected(vault.error());
+  auto row = find_entry((*vault)->rows(), invocation.operands.at(0));
+  if (!row) return std::unexpected(row.error());
+  auto entry = (*vault)->get(row->id);
+  if (!entry) return std::unexpected(failure_of(entry.error()));
+  return NamedEntry{*vault, std::move(*row), std::move(*entry)};
+}
 
 Outcome run_read(const Invocation& invocation, Session& session, Console console) {
   const std::string_view name = invocation.spec->name;

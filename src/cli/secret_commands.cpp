@@ -6,7 +6,6 @@
 #include "cli/clipboard.hpp"
 #include "cli/commands.hpp"
 #include "cli/entry_fields.hpp"
-#include "cli/entry_lookup.hpp"
 #include "cli/password_generator.hpp"
 #include "cli/totp.hpp"
 #include "text/text_fill.hpp"
@@ -64,17 +63,6 @@ Outcome passphrase(const Invocation& invocation, Console console) {
   return {};
 }
 
-// The entry `given` names, read from the session's vault.
-std::expected<Entry, Failure> named_entry(const Invocation& invocation, Session& session) {
-  auto vault = session.reader();
-  if (!vault) return std::unexpected(vault.error());
-  auto row = find_entry((*vault)->rows(), invocation.operands.at(0));
-  if (!row) return std::unexpected(row.error());
-  auto entry = (*vault)->get(row->id);
-  if (!entry) return std::unexpected(failure_of(entry.error()));
-  return std::move(*entry);
-}
-
 }  // namespace
 
 std::expected<detail::TotpNow, Failure> detail::totp_now(const Entry& entry) {
@@ -95,9 +83,9 @@ namespace {
 using detail::totp_now;
 
 Outcome totp(const Invocation& invocation, Session& session, Console console) {
-  auto entry = named_entry(invocation, session);
-  if (!entry) return std::unexpected(entry.error());
-  auto code = totp_now(*entry);
+  auto named = detail::named_entry(invocation, session);
+  if (!named) return std::unexpected(named.error());
+  auto code = totp_now(named->entry);
   if (!code) return std::unexpected(code.error());
   console.out << code->code << '\n';
   console.err << text::fill_text("{} seconds left\n", code->seconds_left);
@@ -135,9 +123,9 @@ Outcome clip(const Invocation& invocation, Session& session, Console console) {
   }
   auto clipboard = Clipboard::find(ClipboardEnvironment::from_process());
   if (!clipboard) return std::unexpected(failure_of(clipboard.error()));
-  auto entry = named_entry(invocation, session);
-  if (!entry) return std::unexpected(entry.error());
-  auto text = clip_text(invocation, *entry);
+  auto named = detail::named_entry(invocation, session);
+  if (!named) return std::unexpected(named.error());
+  auto text = clip_text(invocation, named->entry);
   if (!text) return std::unexpected(text.error());
   if (auto copied = clipboard->copy(text->view()); !copied) return std::unexpected(failure_of(copied.error()));
   console.err << text::fill_text("copied to the clipboard; cleared in {} seconds\n", seconds);

@@ -45,22 +45,26 @@ std::expected<std::optional<Format>, Failure> named_format(const Invocation& inv
   return found->format;
 }
 
-// A file's format told by its content: JSON opens with '{' and is ours or
-// Bitwarden's by its members; anything else is CSV.
-Format guessed_format(std::string_view text) {
+// Whether a file is JSON rather than CSV: JSON opens with '{'.
+bool opens_as_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || text[first] != '{') return Format::Csv;
-  return looks_like_bitwarden(text) ? Format::Bitwarden : Format::Json;
+  return first != std::string_view::npos && text[first] == '{';
 }
 
-std::expected<VaultExport, Failure> read_document(Format format, std::string_view text) {
-  switch (format) {
-    case Format::Csv: return read_csv(text);
-    case Format::Bitwarden: return read_bitwarden_json(text);
-    case Format::Json: break;
+// What a file to import holds, in the format `named`, or else the one its
+// content tells (JSON is ours or Bitwarden's by its members), and which
+// format that was. JSON is parsed once.
+std::expected<VaultExport, Failure> read_document(std::optional<Format> named, std::string_view text,
+                                                  Format& format) {
+  if (named == Format::Csv || (!named && !opens_as_json(text))) {
+    format = Format::Csv;
+    return read_csv(text);
   }
-  return read_export_json(text);
+  WipedJson document(text);
+  format = named.value_or(looks_like_bitwarden(document.json) ? Format::Bitwarden : Format::Json);
+  if (format == Format::Bitwarden) return read_bitwarden_document(document.json);
+  return read_export_document(document.json);
 }
 
 std::unexpected<Failure> io_failure(const std::string& path) {
@@ -190,8 +194,8 @@ Outcome import_vault(const Invocation& invocation, Session& session, Console con
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("cannot read {}", file)});
   std::string text(std::istreambuf_iterator<char>(in), {});
-  const Format format = named->value_or(guessed_format(text));
-  auto document = read_document(format, text);
+  Format format = Format::Json;
+  auto document = read_document(*named, text, format);
   crypto::wipe_contents(text);
   if (!document) return std::unexpected(document.error());
   const std::size_t count = document->entries.size();

@@ -41,23 +41,11 @@ std::optional<std::string> bytes_of_base64(std::string_view text) {
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_id(const std::optional<Uuid>& id) { return id ? Json(id->to_string()) : Json(nullptr); }
-
 Json entry_json_of(const ExportedEntry& item) {
-  const Entry& entry = item.entry;
-  return Json{{"id", entry.id.to_string()},
-              {"entry_type", entry_type_name(entry.entry_type)},
-              {"title", entry.title},
-              {"category", optional_text(entry.category)},
-              {"subtype", optional_text(entry.subtype)},
-              {"tags", entry.tags},
-              {"is_favorite", entry.is_favorite},
-              {"folder_id", optional_id(entry.folder_id)},
-              {"created_at", entry.created_at.to_rfc3339()},
-              {"updated_at", entry.updated_at.to_rfc3339()},
-              {"in_trash", item.in_trash},
-              {"fields", kind_fields_json(entry)}};
+  Json object = common_fields_json(item.entry);
+  object["in_trash"] = item.in_trash;
+  object["fields"] = kind_fields_json(item.entry);
+  return object;
 }
 
 // The text at `name`; nothing when it is missing or null.
@@ -150,7 +138,7 @@ std::string export_json(const VaultExport& vault) {
   Json folders = Json::array();
   for (const auto& folder : vault.folders) {
     folders.push_back(
-        Json{{"id", folder.id.to_string()}, {"name", folder.name}, {"parent_id", optional_id(folder.parent_id)}});
+        Json{{"id", folder.id.to_string()}, {"name", folder.name}, {"parent_id", optional_json(folder.parent_id)}});
   }
   Json entries = Json::array();
   for (const ExportedEntry& item : vault.entries) entries.push_back(entry_json_of(item));
@@ -162,7 +150,11 @@ std::string export_json(const VaultExport& vault) {
 }
 
 std::expected<VaultExport, Failure> read_export_json(std::string_view text) {
-  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  WipedJson document(text);
+  return read_export_document(document.json);
+}
+
+std::expected<VaultExport, Failure> read_export_document(Json& document) {
   if (document.is_discarded()) return bad_document("the text is not JSON");
   if (!document.is_object() || document.value("format", "") != "vantoro") {
     return bad_document("no \"format\": \"vantoro\"");

@@ -37,8 +37,11 @@ struct VaultExport {
 // The document, secrets and all: the caller wipes it once written.
 [[nodiscard]] std::string export_json(const VaultExport& vault);
 // Reads a document export_json wrote; a text that is not one fails naming
-// what is wrong (and where, for a field).
+// what is wrong (and where, for a field). The texts it parsed, secrets
+// among them, are wiped.
 [[nodiscard]] std::expected<VaultExport, Failure> read_export_json(std::string_view text);
+// The same, from the text already parsed (its owner wipes it).
+[[nodiscard]] std::expected<VaultExport, Failure> read_export_document(Json& document);
 
 // An entry's kind fields as the document holds them: the set ones by name,
 // as text, a Document's content in base64.

@@ -25,31 +25,32 @@ class BlockReader {
   // running past the end of the file stops the reader for good; nothing of
   // that size is allocated.
   std::optional<os::RecordBlock> next() {
-    if (stopped_ || position_ > file_size_ || file_size_ - position_ < 8) return stop();
-    std::array<std::uint8_t, 8> length_bytes{};
-    if (!file_.read_exact_at(position_, length_bytes)) return stop();
-    const auto length = encoding::load_le<std::uint64_t>(length_bytes);
-    position_ += 8;
-    if (length == 0) return std::nullopt;
-    if (length > file_size_ - position_) return stop();
-    os::RecordBlock blob(static_cast<std::size_t>(length));
+    const auto length = next_length();
+    if (!length || *length == 0) return std::nullopt;
+    os::RecordBlock blob(static_cast<std::size_t>(*length));
     if (!file_.read_exact_at(position_, blob.bytes())) return stop();
-    position_ += length;
+    position_ += *length;
     return blob;
   }
 
   // Moves past the next block without reading it, as next() would.
   void skip() {
-    if (stopped_ || position_ > file_size_ || file_size_ - position_ < 8) return (void)stop();
-    std::array<std::uint8_t, 8> length_bytes{};
-    if (!file_.read_exact_at(position_, length_bytes)) return (void)stop();
-    const auto length = encoding::load_le<std::uint64_t>(length_bytes);
-    position_ += 8;
-    if (length > file_size_ - position_) return (void)stop();
-    position_ += length;
+    if (auto length = next_length()) position_ += *length;
   }
 
  private:
+  // Reads the next block's length and moves past it; nothing, and stopped
+  // for good, when the length or the block would run past the end.
+  std::optional<std::uint64_t> next_length() {
+    if (stopped_ || position_ > file_size_ || file_size_ - position_ < 8) return stop();
+    std::array<std::uint8_t, 8> length_bytes{};
+    if (!file_.read_exact_at(position_, length_bytes)) return stop();
+    const auto length = encoding::load_le<std::uint64_t>(length_bytes);
+    position_ += 8;
+    if (length > file_size_ - position_) return stop();
+    return length;
+  }
+
   std::nullopt_t stop() {
     stopped_ = true;
     return std::nullopt;

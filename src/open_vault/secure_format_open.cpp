@@ -67,15 +67,13 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
     if (auto cached = load_entries_into_cache(); !cached) return cached;
   }
 
+  tables_ = format::SideTables::defaults();
   if (format::has_side_blocks(header_.format_version)) {
     // Placed by the index as the file holds it, before the log's replay.
     deferred_blocks_.emplace(std::move(vault->file), side_blocks_start(index_end), file_uuid);
-    tables_ = format::SideTables::defaults();
     if (reads == Reads::Everything) {
       if (auto loaded = load_side_blocks(); !loaded) return loaded;
     }
-  } else {
-    tables_ = format::SideTables::defaults();
   }
 
   wal_service_.emplace(path);

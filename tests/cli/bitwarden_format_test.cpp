@@ -227,7 +227,7 @@ TEST(BitwardenFormat, TellsItsExportsFromOtherTexts) {
   };
   for (const auto& [text, is_bitwarden] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(looks_like_bitwarden(text), is_bitwarden);
+    EXPECT_EQ(looks_like_bitwarden(WipedJson(text).json), is_bitwarden);
   }
 }
 

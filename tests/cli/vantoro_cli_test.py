@@ -194,7 +194,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(args=args):
                 start = time.time()
                 out = self.ok(args[0], self.vault, *args[1:])
-                if args[0] == "totp" or "totp" in args:
+                if "totp" in args:
                     self.assertIn(out.strip(), {totp_at(b"12345678901234567890", t)
                                                 for t in (start, time.time())})
                 self.assertEqual(self.files(), before)
