@@ -101,7 +101,7 @@ Outcome export_vault(const Invocation& invocation, Session& session, Console con
     if (row.in_trash && !invocation.has("trash")) continue;
     auto entry = (*vault)->get(row.id);
     if (!entry) return std::unexpected(failure_of(entry.error()));
-    exported.entries.push_back({std::move(*entry), row.in_trash});
+    exported.entries.push_back({.entry = std::move(*entry), .in_trash = row.in_trash, .history = {}});
   }
   std::string text = format->value_or(Format::Json) == Format::Csv ? write_csv(exported) : export_json(exported);
   Outcome written;

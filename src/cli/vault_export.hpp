@@ -27,6 +27,7 @@ inline constexpr int export_version = 1;
 struct ExportedEntry {
   Entry entry;
   bool in_trash = false;
+  std::vector<Entry> history;  // earlier versions, oldest first (imported, not exported)
 };
 
 struct VaultExport {

@@ -95,7 +95,7 @@ TEST(BitwardenFormat, ReadsEachItemKindFieldByField) {
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->entries.size(), 4u);
 
-  const auto& [login, login_trashed] = read->entries[0];
+  const auto& [login, login_trashed, login_history] = read->entries[0];
   EXPECT_EQ(login.entry_type, EntryType::Password);
   EXPECT_EQ(login.id, uuid("4fcb7a5c-6b8e-4daf-9acb-bcad9e8f7a65"));
   EXPECT_EQ(login.title, "Bank");
@@ -112,7 +112,7 @@ TEST(BitwardenFormat, ReadsEachItemKindFieldByField) {
   EXPECT_EQ(password.notes, "Shared with Sam.\n\nURI: https://m.bank.example\nSecurity question: Blue\nPIN: 4321\n"
                             "Remember device: true");
 
-  const auto& [note, note_trashed] = read->entries[1];
+  const auto& [note, note_trashed, note_history] = read->entries[1];
   EXPECT_EQ(note.entry_type, EntryType::Note);
   EXPECT_EQ(note.folder_id, std::nullopt);
   EXPECT_FALSE(note.is_favorite);
@@ -120,7 +120,7 @@ TEST(BitwardenFormat, ReadsEachItemKindFieldByField) {
   EXPECT_EQ(std::get<NoteData>(note.data).content, "Front 1234\nBack 5678");
   EXPECT_EQ(std::get<NoteData>(note.data).notes, "Building: B");
 
-  const auto& [card, card_trashed] = read->entries[2];
+  const auto& [card, card_trashed, card_history] = read->entries[2];
   EXPECT_EQ(card.entry_type, EntryType::CreditCard);
   EXPECT_EQ(card.title, "(untitled)");
   EXPECT_EQ(card.folder_id, uuid("2daf5e3a-4f6c-4b8d-9eaf-9a8b7c6d5e43"));
@@ -133,7 +133,7 @@ TEST(BitwardenFormat, ReadsEachItemKindFieldByField) {
   EXPECT_EQ(card_data.bank_name, std::nullopt);
   EXPECT_EQ(card_data.notes, "Brand: Visa");
 
-  const auto& [identity, identity_trashed] = read->entries[3];
+  const auto& [identity, identity_trashed, identity_history] = read->entries[3];
   EXPECT_EQ(identity.entry_type, EntryType::Profile);
   EXPECT_TRUE(identity.id.is_nil());
   EXPECT_EQ(identity.folder_id, std::nullopt);

@@ -139,14 +139,14 @@ TEST(CsvFormat, OurDialectCarriesEveryKindWhole) {
     for (std::size_t i = 0; i < entry_type_names.size(); ++i) {
       Entry entry = testing::sample_entry(static_cast<EntryType>(i), static_cast<std::uint32_t>(i), fill);
       entry.last_accessed.reset();  // not exported: reading an entry is no change of it
-      exported.entries.push_back({std::move(entry), i % 2 == 0});
+      exported.entries.push_back({.entry = std::move(entry), .in_trash = i % 2 == 0, .history = {}});
     }
   }
   Entry awkward = testing::sample_entry(EntryType::Password, 7);
   awkward.last_accessed.reset();
   awkward.title = "a, \"quoted\"\r\ntitle\n";
   ASSERT_TRUE(set_field(awkward, "notes", "\"\",\r\n\n,"));
-  exported.entries.push_back({std::move(awkward), false});
+  exported.entries.push_back({.entry = std::move(awkward), .in_trash = false, .history = {}});
 
   const std::string text = write_csv(exported);
   EXPECT_TRUE(text.starts_with(

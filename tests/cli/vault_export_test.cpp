@@ -16,7 +16,7 @@ TEST(VaultExport, EveryKindComesBackWithEqualFields) {
   for (std::size_t i = 0; i < entry_type_names.size(); ++i) {
     Entry entry = testing::sample_entry(static_cast<EntryType>(i), static_cast<std::uint32_t>(i));
     entry.last_accessed.reset();  // not exported: reading an entry is no change of it
-    exported.entries.push_back({std::move(entry), i % 2 == 0});
+    exported.entries.push_back({.entry = std::move(entry), .in_trash = i % 2 == 0, .history = {}});
   }
   auto read = read_export_json(export_json(exported));
   ASSERT_TRUE(read) << read.error().message;
