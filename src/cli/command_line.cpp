@@ -10,6 +10,7 @@ namespace {
 using enum OptionValue;
 
 const OptionSpec json{"json"};
+const OptionSpec other_password_file{"other-password-file", Required};
 
 const std::vector<CommandSpec>& specs() {
   static const std::vector<CommandSpec> all = {
@@ -32,8 +33,9 @@ const std::vector<CommandSpec>& specs() {
       {"generate", false, {}, {{"length", Required}, {"no-upper"}, {"no-lower"}, {"no-digits"}, {"no-symbols"},
                                {"exclude-similar"}}},
       {"passphrase", false, {}, {{"words", Required}, {"separator", Required}, {"wordlist", Required}}},
-      {"export", true, {}, {{"to", Required}, {"output", Required, 'o'}, {"trash"}}},
-      {"import", true, {"FILE"}, {{"from", Required}, {"folder", Required}, {"dry-run"}, json}, true},
+      {"export", true, {}, {{"to", Required}, {"output", Required, 'o'}, other_password_file, {"trash"}}},
+      {"import", true, {"FILE"}, {{"from", Required}, other_password_file, {"folder", Required}, {"dry-run"}, json},
+       true},
       {"shell", true, {}, {}},
   };
   return all;

@@ -82,6 +82,16 @@ std::expected<crypto::SecretString, Failure> not_empty(std::expected<crypto::Sec
   return password;
 }
 
+// A new password asked twice on the terminal: the two must agree.
+std::expected<crypto::SecretString, Failure> ask_twice(std::string_view prompt) {
+  auto first = ask_terminal(prompt);
+  if (!first) return first;
+  auto again = ask_terminal("Repeat password: ");
+  if (!again) return again;
+  if (!(*first == *again)) return std::unexpected(Failure{ExitStatus::Failure, "the passwords do not match"});
+  return not_empty(std::move(*first));
+}
+
 }  // namespace
 
 std::expected<std::optional<crypto::SecretString>, Failure> read_line(int fd) {
@@ -112,33 +122,36 @@ std::expected<std::optional<crypto::SecretString>, Failure> read_line(int fd) {
   return line;
 }
 
-PasswordSource::PasswordSource(std::optional<std::filesystem::path> password_file,
-                               std::optional<std::filesystem::path> new_password_file)
-    : password_file_(std::move(password_file)),
-      new_password_file_(std::move(new_password_file)),
-      interactive_(::isatty(STDIN_FILENO) == 1) {}
+PasswordSource::PasswordSource(PasswordFiles files)
+    : files_(std::move(files)), interactive_(::isatty(STDIN_FILENO) == 1) {}
 
 std::expected<crypto::SecretString, Failure> PasswordSource::password() {
-  if (password_file_) return first_line_of(*password_file_);
+  if (files_.password) return first_line_of(*files_.password);
   if (interactive_) return ask_terminal("Password: ");
   return next_input_line("password");
 }
 
 std::expected<crypto::SecretString, Failure> PasswordSource::new_password(bool replaces_one) {
-  const auto& file = replaces_one ? new_password_file_ : password_file_;
+  const auto& file = replaces_one ? files_.new_password : files_.password;
   if (file) return not_empty(first_line_of(*file));
   if (!interactive_) return not_empty(next_input_line(replaces_one ? "new password" : "password"));
-  auto first = ask_terminal(replaces_one ? "New password: " : "Password: ");
-  if (!first) return first;
-  auto again = ask_terminal("Repeat password: ");
-  if (!again) return again;
-  if (!(*first == *again)) return std::unexpected(Failure{ExitStatus::Failure, "the passwords do not match"});
-  return not_empty(std::move(*first));
+  return ask_twice(replaces_one ? "New password: " : "Password: ");
 }
 
 std::expected<crypto::SecretString, Failure> PasswordSource::field(std::string_view name) {
   if (interactive_) return ask_terminal(text::fill_text("{}: ", name));
   return next_input_line(name);
+}
+
+std::expected<crypto::SecretString, Failure> PasswordSource::other_password(std::string_view file, bool is_new) {
+  auto password = [&]() -> std::expected<crypto::SecretString, Failure> {
+    if (files_.other_password) return first_line_of(*files_.other_password);
+    if (!interactive_) return next_input_line(text::fill_text("password of {}", file));
+    const std::string prompt = text::fill_text("Password of {}: ", file);
+    return is_new ? ask_twice(prompt) : ask_terminal(prompt);
+  }();
+  // Another program may have sealed a file with no password; we never do.
+  return is_new ? not_empty(std::move(password)) : std::move(password);
 }
 
 }  // namespace vantoro::cli

@@ -3,7 +3,8 @@
 // Where the program's passwords come from. Never from an argument or the
 // environment: from the terminal (/dev/tty, echo off) when standard input
 // is one, else from standard input a line at a time, or from the first
-// line of a file named by --password-file / --new-password-file.
+// line of a file named by --password-file, --new-password-file or
+// --other-password-file.
 
 #include <expected>
 #include <filesystem>
@@ -15,10 +16,16 @@
 
 namespace vantoro::cli {
 
+// The files the options name, where they are given.
+struct PasswordFiles {
+  std::optional<std::filesystem::path> password;
+  std::optional<std::filesystem::path> new_password;
+  std::optional<std::filesystem::path> other_password;
+};
+
 class PasswordSource {
  public:
-  PasswordSource(std::optional<std::filesystem::path> password_file,
-                 std::optional<std::filesystem::path> new_password_file);
+  explicit PasswordSource(PasswordFiles files);
 
   // The vault's password.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> password();
@@ -29,10 +36,14 @@ class PasswordSource {
   // The value of one field, without echo on a terminal, else the next line
   // of standard input.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> field(std::string_view name);
+  // The password of another file than the vault (one to import, or a new
+  // one to export to): --other-password-file, else asked on the terminal
+  // naming `file` (twice for a new one, which must agree), else the next
+  // line of standard input (the second, after the vault's).
+  [[nodiscard]] std::expected<crypto::SecretString, Failure> other_password(std::string_view file, bool is_new);
 
  private:
-  std::optional<std::filesystem::path> password_file_;
-  std::optional<std::filesystem::path> new_password_file_;
+  PasswordFiles files_;
   bool interactive_;
 };
 

@@ -25,7 +25,9 @@ Outcome run(const Invocation& parsed, Console console) {
   if (!parsed.spec->takes_vault) return run_standalone(parsed, console);
   Invocation invocation = parsed;
   invocation.vault = storage::with_vault_extension(invocation.vault).string();
-  PasswordSource passwords(path_option(invocation, "password-file"), path_option(invocation, "new-password-file"));
+  PasswordSource passwords({.password = path_option(invocation, "password-file"),
+                            .new_password = path_option(invocation, "new-password-file"),
+                            .other_password = path_option(invocation, "other-password-file")});
   if (invocation.spec->name == "create") return run_create(invocation, passwords, console);
   std::error_code error;
   if (!std::filesystem::is_regular_file(invocation.vault, error)) {

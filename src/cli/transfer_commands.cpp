@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 
 #include "cli/bitwarden_format.hpp"
 #include "cli/commands.hpp"
@@ -163,26 +164,48 @@ std::expected<std::map<Uuid, Uuid>, Failure> import_folders(Vault& vault,
   return placed;
 }
 
+// Commits one imported entry as its source held it: a Create of its oldest
+// version (noting the source), an Update for each later one, the last
+// being the entry as it is now, then a Delete when it comes from a trash.
+// Each version is filed in `folder`. The entry's id.
+std::expected<Uuid, Failure> add_entry(Vault& vault, ExportedEntry& item, const Uuid& id,
+                                       const std::optional<Uuid>& folder, const std::string& note) {
+  std::vector<Entry> versions = std::move(item.history);
+  versions.push_back(std::move(item.entry));
+  for (Entry& version : versions) {
+    version.id = id;
+    version.folder_id = folder;
+  }
+  auto added = vault.add(std::move(versions.front()), note);
+  if (!added) return std::unexpected(failure_of(added.error()));
+  for (Entry& version : std::span(versions).subspan(1)) {
+    version.id = *added;
+    if (auto updated = vault.update(std::move(version)); !updated) return std::unexpected(failure_of(updated.error()));
+  }
+  if (item.in_trash) {
+    if (auto trashed = vault.trash(*added); !trashed) return std::unexpected(failure_of(trashed.error()));
+  }
+  return *added;
+}
+
 Outcome add_entries(Vault& vault, VaultExport& document, const std::map<Uuid, Uuid>& folders,
                     const std::optional<Uuid>& root, const std::string& note) {
   std::set<Uuid> taken;
   for (const EntryRow& row : vault.rows()) taken.insert(row.id);
   for (ExportedEntry& item : document.entries) {
-    Entry& entry = item.entry;
-    if (taken.contains(entry.id)) entry.id = Uuid{};  // a new id, the old one being another entry's here
+    // A new id when the old one is another entry's here.
+    const Uuid id = taken.contains(item.entry.id) ? Uuid{} : item.entry.id;
     // A folder id the document lists follows its folder; one naming no
     // folder there is kept as it was.
-    if (!entry.folder_id) {
-      entry.folder_id = root;
-    } else if (auto folder = folders.find(*entry.folder_id); folder != folders.end()) {
-      entry.folder_id = folder->second;
+    std::optional<Uuid> folder = item.entry.folder_id;
+    if (!folder) {
+      folder = root;
+    } else if (auto placed = folders.find(*folder); placed != folders.end()) {
+      folder = placed->second;
     }
-    auto id = vault.add(std::move(entry), note);
-    if (!id) return std::unexpected(failure_of(id.error()));
-    taken.insert(*id);
-    if (item.in_trash) {
-      if (auto trashed = vault.trash(*id); !trashed) return std::unexpected(failure_of(trashed.error()));
-    }
+    auto added = add_entry(vault, item, id, folder, note);
+    if (!added) return std::unexpected(added.error());
+    taken.insert(*added);
   }
   return {};
 }
