@@ -11,24 +11,16 @@ import hashlib
 import hmac
 import json
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import pexpect
 
-VANTORO = COMPATPROBE = None
-PASSWORD = "correct horse battery"
-
-
-def read_file(path, mode="rb"):
-    with open(path, mode) as f:
-        return f.read()
-
+import cli_harness as harness
+from cli_harness import PASSWORD, VaultTestCase, read_file
 
 def totp_at(secret, when, digits=6, period=30):
     counter = struct.pack(">Q", int(when) // period)
@@ -38,49 +30,7 @@ def totp_at(secret, when, digits=6, period=30):
     return str(value % 10 ** digits).zfill(digits)
 
 
-class CommandLine(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vantoro-cli-")
-        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(self.dir, "data"), TMPDIR=self.dir)
-        for name in ("WAYLAND_DISPLAY", "DISPLAY"):
-            self.env.pop(name, None)
-        self.vault = os.path.join(self.dir, "v.qolty")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_cli(self, *args, stdin=PASSWORD + "\n", env=None):
-        done = subprocess.run([VANTORO, *args], input=stdin.encode(), capture_output=True,
-                              env=env or self.env, timeout=120)
-        return done.returncode, done.stdout.decode(), done.stderr.decode()
-
-    def ok(self, *args, **kwargs):
-        status, out, err = self.run_cli(*args, **kwargs)
-        self.assertEqual(status, 0, f"{args}: {err}")
-        return out
-
-    def create(self):
-        self.ok("create", self.vault)
-
-    def add(self, title, *args):
-        return self.ok("add", self.vault, "--title", title, *args).strip()
-
-    def ids(self, *args):
-        return [item["id"] for item in json.loads(self.ok("ls", self.vault, "--json", *args))]
-
-    def files(self):
-        return {name: read_file(os.path.join(self.dir, name))
-                for name in sorted(os.listdir(self.dir)) if os.path.isfile(os.path.join(self.dir, name))}
-
-    def check(self, password=PASSWORD):
-        """The checker's status and report, on a copy: the checker rewrites it."""
-        copy = os.path.join(self.dir, "check", "c.qolty")
-        os.makedirs(os.path.dirname(copy), exist_ok=True)
-        shutil.copy(self.vault, copy)
-        done = subprocess.run([COMPATPROBE, copy, password], capture_output=True, env=self.env, timeout=120)
-        shutil.rmtree(os.path.dirname(copy))
-        return done.returncode, done.stdout.decode()
-
+class CommandLine(VaultTestCase):
     def test_a_scripted_session_writes_what_the_checker_reads(self):
         self.create()
         login = self.add("Mail", "--set", "username=ann@example.org", "--set", "url=https://mail.example.org",
@@ -99,7 +49,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(shown["data"]["password"], "********")
         self.assertEqual(json.loads(self.ok("show", self.vault, login, "--json", "--show-protected"))
                          ["data"]["password"], password)
-        done = subprocess.run([VANTORO, "show", self.vault, doc, "--field", "content"],
+        done = subprocess.run([harness.VANTORO, "show", self.vault, doc, "--field", "content"],
                               input=(PASSWORD + "\n").encode(), capture_output=True, env=self.env)
         self.assertEqual(done.stdout, bytes(range(256)) * 40)
 
@@ -203,8 +153,8 @@ class CommandLine(unittest.TestCase):
         self.create()
         with open(self.vault + ".lock", "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            adder = subprocess.Popen([VANTORO, "add", self.vault, "--title", "Later"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, env=self.env)
+            adder = subprocess.Popen([harness.VANTORO, "add", self.vault, "--title", "Later"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
             adder.stdin.write((PASSWORD + "\n").encode())
             adder.stdin.close()
             time.sleep(1.5)
@@ -224,8 +174,8 @@ class CommandLine(unittest.TestCase):
                 out.write(f"#!/bin/sh\n{body}\n")
             os.chmod(os.path.join(tools, name), 0o755)
         env = dict(self.env, WAYLAND_DISPLAY="wayland-test", PATH=tools + os.pathsep + os.environ["PATH"])
-        clip = subprocess.Popen([VANTORO, "clip", self.vault, "Mail", "--clear-after", "2"], stdin=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env)
+        clip = subprocess.Popen([harness.VANTORO, "clip", self.vault, "Mail", "--clear-after", "2"],
+                                stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         clip.stdin.write((PASSWORD + "\n").encode())
         clip.stdin.close()
         deadline = time.time() + 60
@@ -241,7 +191,7 @@ class CommandLine(unittest.TestCase):
 
     def test_the_terminal_prompts_and_the_shell(self):
         def spawn(*args):
-            child = pexpect.spawn(VANTORO, list(args), env=self.env, encoding="utf-8", timeout=60)
+            child = pexpect.spawn(harness.VANTORO, list(args), env=self.env, encoding="utf-8", timeout=60)
             child.logfile_read = None
             return child
 
@@ -415,5 +365,5 @@ class CommandLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    VANTORO, COMPATPROBE = sys.argv[1], sys.argv[2]
+    harness.VANTORO, harness.COMPATPROBE = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
