@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <optional>
 
@@ -198,6 +199,7 @@ std::expected<KdbxContent, Failure> read_kdbx(std::span<const std::uint8_t> file
 
 std::expected<crypto::Bytes, Failure> write_kdbx(const KdbxContent& content, std::string_view password,
                                                  KdbxCipher cipher, const KdbxArgon2Cost& cost) {
+  assert(!content.stream_key.empty());  // the key the caller masked the protected values with
   KdbxHeader header;
   header.minor_version = kdbx::written_minor_version;
   header.cipher = cipher;
