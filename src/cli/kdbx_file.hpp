@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli/failure.hpp"
+#include "cli/kdbx_header.hpp"
+#include "cli/kdbx_key.hpp"
 #include "cli/protected_stream.hpp"
 #include "crypto/secret.hpp"
 
@@ -34,21 +36,23 @@ struct KdbxContent {
   crypto::SecretString xml;  // protected values still masked by the stream
 };
 
-enum class KdbxCipher { ChaCha20, Aes256 };
-
-// Whether `file` opens with the KDBX signatures (any version).
-[[nodiscard]] bool looks_like_kdbx(std::span<const std::uint8_t> file);
-
 // Opens a KDBX 4 file with its password. Fails (ExitStatus::Failure) naming
 // what is wrong: another version (KDBX 3.1 and older named as such), a
-// truncated or damaged header, a wrong password (the header's HMAC), a
-// damaged block (its HMAC), gzip or sizes beyond the file; declared sizes
-// are bounded before anything is allocated.
+// truncated or damaged header (its SHA-256), a wrong password (the header's
+// HMAC), a damaged block (its HMAC), the cipher's padding, gzip, the inner
+// header, sizes beyond the file. Declared sizes and the key derivation's
+// cost are bounded before anything is allocated or derived
+// (kdbx_format.hpp); the content is refused past 1 GiB, or past 64 times
+// its compressed size once beyond 64 MiB.
 [[nodiscard]] std::expected<KdbxContent, Failure> read_kdbx(std::span<const std::uint8_t> file,
                                                             std::string_view password);
 
-// A KDBX 4 file of `content` under `password`: Argon2id at 64 MiB, 3
-// passes, 4 lanes, a fresh salt and seeds, `cipher`, gzip.
-[[nodiscard]] crypto::Bytes write_kdbx(const KdbxContent& content, std::string_view password, KdbxCipher cipher);
+// A KDBX 4.1 file of `content` under `password`: Argon2id at `cost` (64 MiB,
+// 3 passes, 4 lanes unless a test asks for less), a fresh salt, master seed
+// and IV, `cipher`, gzip. `content.stream_key` is the key its XML's
+// protected values were masked with. Fails only when the key derivation
+// finds too little memory.
+[[nodiscard]] std::expected<crypto::Bytes, Failure> write_kdbx(const KdbxContent& content, std::string_view password,
+                                                               KdbxCipher cipher, const KdbxArgon2Cost& cost = {});
 
 }  // namespace vantoro::cli
