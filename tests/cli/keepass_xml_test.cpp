@@ -144,22 +144,25 @@ std::string field(const Entry& entry, std::string_view name) {
   return *text ? std::string((*text)->view()) : "(unset)";
 }
 
-// A database made by keepassxc-cli and pykeepass (make_keepass_export.py),
-// exported by keepassxc-cli. Its export leaves the attachment out of the
-// document: it is given as a KDBX file's inner header gives it.
-class KeePassXmlExport : public testing::TempDirTest {};
+// keepassxc-cli's export leaves attachments out of the document: they are
+// given as a KDBX file's inner header gives them.
+class KeePassXmlExport : public testing::TempDirTest {
+ protected:
+  static std::vector<KdbxBinary> binaries_of(std::span<const std::uint8_t> content) {
+    std::vector<KdbxBinary> binaries;
+    binaries.push_back({.data = crypto::SecretBytes(content), .protect = false});
+    return binaries;
+  }
+};
 
+// A database made by keepassxc-cli and pykeepass (make_keepass_export.py).
 TEST_F(KeePassXmlExport, ReadsFieldByField) {
   const std::string command = "/usr/bin/python3 " VANTORO_CLI_TEST_DIR "/make_keepass_export.py " + dir_.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   if (std::filesystem::exists(dir_ / "skipped")) GTEST_SKIP() << testing::read_text(dir_ / "skipped");
   const std::string xml = testing::read_text(dir_ / "export.xml");
-  const std::string attachment = "hello\n";
-  std::vector<KdbxBinary> binaries;
-  binaries.push_back({.data = crypto::SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(attachment.data()),
-                                                            attachment.size())),
-                      .protect = false});
-  auto read = read_keepass_xml(xml, nullptr, binaries);
+  const std::uint8_t attachment[] = {'h', 'e', 'l', 'l', 'o', '\n'};
+  auto read = read_keepass_xml(xml, nullptr, binaries_of(attachment));
   ASSERT_TRUE(read) << read.error().message;
 
   std::map<std::string, std::string> folder_names;
@@ -257,6 +260,34 @@ TEST(KeePassXml, RefusesWhatItCannotRead) {
     EXPECT_EQ(read.error().status, ExitStatus::Failure);
     EXPECT_EQ(read.error().message, c.message) << c.xml;
   }
+}
+
+// The entry as KeePassXC holds it: tags sorted, an access time, no CR.
+void as_keepassxc_holds(Entry& entry) {
+  std::ranges::sort(entry.tags);
+  if (!entry.last_accessed) entry.last_accessed = entry.updated_at;
+  if (auto* login = std::get_if<PasswordData>(&entry.data); login && login->notes) std::erase(*login->notes, '\r');
+}
+
+// What KeePassXC makes of our export in clear: every kind, field, folder,
+// TOTP and version comes back.
+TEST_F(KeePassXmlExport, KeePassXcKeepsOurDocument) {
+  if (std::system("command -v keepassxc-cli >/dev/null") != 0) GTEST_SKIP() << "keepassxc-cli is not installed";
+  VaultExport vault = varied_vault();
+  for (ExportedEntry& item : vault.entries) {
+    as_keepassxc_holds(item.entry);
+    std::ranges::for_each(item.history, as_keepassxc_holds);
+  }
+  const std::string xml = write_keepass_xml(vault);
+  testing::write_bytes(dir_ / "ours.xml", std::vector<std::uint8_t>(xml.begin(), xml.end()));
+  const std::string command = "cd " + dir_.string() +
+                              " && printf 'pw\\npw\\n' | keepassxc-cli import -q -p ours.xml ours.kdbx"
+                              " && printf 'pw\\n' | keepassxc-cli export -q -f xml ours.kdbx > back.xml";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto& document = std::get<DocumentData>(vault.entries[18].entry.data);
+  auto read = read_keepass_xml(testing::read_text(dir_ / "back.xml"), nullptr, binaries_of(document.content));
+  ASSERT_TRUE(read) << read.error().message;
+  expect_same(*read, as_carried(vault));
 }
 
 }  // namespace
