@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -89,7 +90,7 @@ class Unmasker : public pugi::xml_tree_walker {
 
 // Unpacks a gzip member whose trailer states its size, checked against it.
 std::optional<crypto::SecretBytes> gunzip(std::span<const std::uint8_t> packed) {
-  if (packed.size() < 18) return std::nullopt;
+  if (packed.size() < 18 || packed.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
   const auto* trailer = packed.data() + packed.size() - 4;
   const std::size_t size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::size_t{trailer[3]} << 24;
   if (size > max_attachment_size) return std::nullopt;
@@ -124,8 +125,6 @@ class DocumentReader {
   }
 
  private:
-  using Outcome = std::expected<void, Failure>;
-
   std::unexpected<Failure> bad_at(const pugi::xml_node& node, std::string_view why) const {
     return bad_xml(text::fill_text("line {}: {}", line_at(xml_, node.offset_debug()), why));
   }
@@ -274,7 +273,7 @@ std::expected<Entry, Failure> DocumentReader::entry_of(const pugi::xml_node& nod
   return entry;
 }
 
-DocumentReader::Outcome DocumentReader::read_entry(const pugi::xml_node& node, std::optional<Uuid> folder,
+Outcome DocumentReader::read_entry(const pugi::xml_node& node, std::optional<Uuid> folder,
                                                    bool in_trash) {
   auto entry = entry_of(node);
   if (!entry) return std::unexpected(entry.error());
@@ -296,7 +295,7 @@ DocumentReader::Outcome DocumentReader::read_entry(const pugi::xml_node& node, s
 
 // The entry, then a Document for each attachment; a Document of ours holds
 // its content as its first attachment.
-DocumentReader::Outcome DocumentReader::read_attachments(const pugi::xml_node& node, ExportedEntry& item) {
+Outcome DocumentReader::read_attachments(const pugi::xml_node& node, ExportedEntry& item) {
   std::vector<ExportedEntry> documents;
   auto* own = std::get_if<DocumentData>(&item.entry.data);
   for (const pugi::xml_node binary : node.children("Binary")) {

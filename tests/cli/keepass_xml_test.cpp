@@ -138,10 +138,57 @@ TEST(KeePassXml, OurDocumentReadsBackTheSame) {
   expect_same(*read, expected);
 }
 
+
 std::string field(const Entry& entry, std::string_view name) {
   auto text = field_text(entry, name);
   if (!text) return "(" + text.error().display() + ")";
   return *text ? std::string((*text)->view()) : "(unset)";
+}
+
+// As older KeePass versions export: ISO times, a gzip-compressed attachment
+// in Meta, tags split by either separator, and a recycle bin that is turned
+// off, so that the group of that name is a folder like any other.
+TEST(KeePassXml, ReadsAnOlderExport) {
+  constexpr std::string_view xml = R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>
+<KeePassFile>
+  <Meta>
+    <RecycleBinEnabled>False</RecycleBinEnabled>
+    <RecycleBinUUID>AAAAAAAAAAAAAAAAAAAAAQ==</RecycleBinUUID>
+    <Binaries><Binary ID="7" Compressed="True">H4sIADVdIGsC/8tIzcnJ5wIAIDA6NgYAAAA=</Binary></Binaries>
+  </Meta>
+  <Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Database</Name>
+    <Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Recycle Bin</Name>
+      <Group><UUID>AAAAAAAAAAAAAAAAAAAAAg==</UUID><Name>Inner</Name>
+        <Entry><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID><Tags>a; b,c</Tags>
+          <Times><CreationTime>2019-05-04T03:02:01Z</CreationTime></Times>
+          <String><Key>Title</Key><Value ProtectInMemory="True">Old site</Value></String>
+          <String><Key>Password</Key><Value ProtectInMemory="True">p w</Value></String>
+          <Binary><Key>a.txt</Key><Value Ref="7"/></Binary>
+        </Entry>
+      </Group>
+    </Group>
+  </Group></Root>
+</KeePassFile>)";
+  auto read = read_keepass_xml(xml, nullptr, {});
+  ASSERT_TRUE(read) << read.error().message;
+  const Uuid bin{.bytes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  const Uuid inner{.bytes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}};
+  ASSERT_EQ(read->folders.size(), 2);
+  EXPECT_EQ(read->folders[0].name, "Recycle Bin");
+  EXPECT_EQ(read->folders[1].parent_id, bin);
+  ASSERT_EQ(read->entries.size(), 2);
+  const Entry& site = read->entries[0].entry;
+  EXPECT_EQ(site.id, (Uuid{.bytes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}}));
+  EXPECT_EQ(site.title, "Old site");
+  EXPECT_EQ(field(site, "password"), "p w");
+  EXPECT_EQ(site.tags, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(site.created_at.to_rfc3339(), "2019-05-04T03:02:01Z");
+  EXPECT_EQ(site.folder_id, inner);
+  EXPECT_FALSE(read->entries[0].in_trash);
+  const Entry& attachment = read->entries[1].entry;
+  EXPECT_EQ(attachment.title, "Old site: a.txt");
+  EXPECT_EQ(field(attachment, "content"), "hello\n");
+  EXPECT_EQ(attachment.folder_id, inner);
 }
 
 // keepassxc-cli's export leaves attachments out of the document: they are
@@ -250,6 +297,9 @@ TEST(KeePassXml, RefusesWhatItCannotRead) {
        "Root>"
        "</KeePassFile>",
        "KeePass XML: line 2: CreationTime is not a time"},
+      {"<KeePassFile><Meta><Binaries>\n<Binary ID=\"0\" Compressed=\"True\">aGVsbG8K</Binary></Binaries></Meta>"
+       "<Root><Group/></Root></KeePassFile>",
+       "KeePass XML: line 2: an attachment is not gzip, or unpacks to more than it says"},
       {"<KeePassFile><Root><Group><Entry>\n<String><Key>Password</Key><Value Protected=\"True\">AAAA</Value></String>"
        "</Entry></Group></Root></KeePassFile>",
        "KeePass XML: line 2: a protected value, but no key stream to unmask it"},
