@@ -23,6 +23,8 @@ namespace {
 
 // An attachment of an export's Meta/Binaries may not unpack beyond this.
 constexpr std::size_t max_attachment_size = std::size_t{1} << 30;
+// Groups are read recursively: a deeper nesting is refused, not a crash.
+constexpr std::size_t max_group_depth = 1000;
 
 std::unexpected<Failure> bad_xml(std::string_view why) {
   return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("KeePass XML: {}", why)});
@@ -119,7 +121,7 @@ class DocumentReader {
     if (auto meta = read_meta(file.child("Meta")); !meta) return std::unexpected(meta.error());
     const pugi::xml_node root = file.child("Root").child("Group");
     if (!root) return bad_xml("no root group (KeePassFile/Root/Group)");
-    if (auto read = read_group(root, std::nullopt, false); !read) return std::unexpected(read.error());
+    if (auto read = read_group(root, std::nullopt, false, 0); !read) return std::unexpected(read.error());
     restore_previous_folders();
     return std::move(vault_);
   }
@@ -190,13 +192,16 @@ class DocumentReader {
     return binaries_[index].data.span();
   }
 
-  Outcome read_group(const pugi::xml_node& group, std::optional<Uuid> folder, bool in_trash) {
+  Outcome read_group(const pugi::xml_node& group, std::optional<Uuid> folder, bool in_trash, std::size_t depth) {
     for (const pugi::xml_node child : group.children()) {
       Outcome read;
       if (std::strcmp(child.name(), "Entry") == 0) {
         read = read_entry(child, folder, in_trash);
       } else if (std::strcmp(child.name(), "Group") == 0) {
-        read = read_subgroup(child, folder, in_trash);
+        if (depth == max_group_depth) {
+          return bad_at(child, text::fill_text("groups nested deeper than {}", max_group_depth));
+        }
+        read = read_subgroup(child, folder, in_trash, depth + 1);
       }
       if (!read) return read;
     }
@@ -205,10 +210,10 @@ class DocumentReader {
 
   // A group in the recycle bin, or the bin itself, is no folder: its entries
   // are in the trash.
-  Outcome read_subgroup(const pugi::xml_node& group, std::optional<Uuid> parent, bool in_trash) {
+  Outcome read_subgroup(const pugi::xml_node& group, std::optional<Uuid> parent, bool in_trash, std::size_t depth) {
     const auto id = id_of(group);
     if (!id) return std::unexpected(id.error());
-    if (in_trash || *id == recycle_bin_) return read_group(group, std::nullopt, true);
+    if (in_trash || *id == recycle_bin_) return read_group(group, std::nullopt, true, depth);
     const pugi::xml_node times = group.child("Times");
     const auto created = time_of(times, "CreationTime");
     const auto updated = time_of(times, "LastModificationTime");
@@ -219,7 +224,7 @@ class DocumentReader {
                               .parent_id = parent,
                               .created_at = created->value_or(DateTime{}),
                               .updated_at = updated->value_or(DateTime{})});
-    return read_group(group, *id, false);
+    return read_group(group, *id, false, depth);
   }
 
   std::expected<Entry, Failure> entry_of(const pugi::xml_node& node) const;

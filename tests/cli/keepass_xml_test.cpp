@@ -273,6 +273,9 @@ TEST(KeePassXml, RefusesWhatItCannotRead) {
   constexpr std::string_view entry_with_attachment = R"(<KeePassFile><Root><Group><Entry>
     <String><Key>Title</Key><Value>a</Value></String>
     <Binary><Key>f.txt</Key><Value Ref="3"/></Binary></Entry></Group></Root></KeePassFile>)";
+  std::string nested;
+  for (int i = 0; i < 1002; ++i) nested += "<Group>";
+  for (int i = 0; i < 1002; ++i) nested += "</Group>";
   const struct {
     std::string xml;
     std::string message;
@@ -297,6 +300,7 @@ TEST(KeePassXml, RefusesWhatItCannotRead) {
        "Root>"
        "</KeePassFile>",
        "KeePass XML: line 2: CreationTime is not a time"},
+      {"<KeePassFile><Root>\n" + nested + "</Root></KeePassFile>", "KeePass XML: line 2: groups nested deeper than 1000"},
       {"<KeePassFile><Meta><Binaries>\n<Binary ID=\"0\" Compressed=\"True\">aGVsbG8K</Binary></Binaries></Meta>"
        "<Root><Group/></Root></KeePassFile>",
        "KeePass XML: line 2: an attachment is not gzip, or unpacks to more than it says"},
