@@ -51,7 +51,10 @@ class XmlText {
   }
 
  private:
+  // XML 1.0 has no form for the other control characters: they are left
+  // out, as KeePassXC does, rather than make a document no reader takes.
   static std::string_view escaped(const char& c) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') return {};
     switch (c) {
       case '&': return "&amp;";
       case '<': return "&lt;";

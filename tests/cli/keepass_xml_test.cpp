@@ -20,8 +20,10 @@ using testing::sample_entry;
 
 DateTime to_the_second(DateTime time) { return {.seconds = time.seconds, .nanos = 0}; }
 
-// The entry as a KeePass document carries it: times to the second.
+// The entry as a KeePass document carries it: times to the second, no
+// control character XML cannot hold.
 Entry as_carried(Entry entry) {
+  if (auto* login = std::get_if<PasswordData>(&entry.data); login && login->notes) std::erase(*login->notes, '\x01');
   entry.created_at = to_the_second(entry.created_at);
   entry.updated_at = to_the_second(entry.updated_at);
   if (entry.last_accessed) entry.last_accessed = to_the_second(*entry.last_accessed);
@@ -37,8 +39,9 @@ std::string printable_random(std::size_t size) {
 }
 
 // Every kind, entries that are only what a kind requires, texts XML must
-// escape or keep (markup, CR, whitespace alone, random printable text), a
-// folder tree, a trashed entry in a folder and earlier versions.
+// escape, keep or leave out (markup, CR, whitespace alone, a control
+// character, random printable text), a folder tree, a trashed entry in a
+// folder and earlier versions.
 VaultExport varied_vault() {
   VaultExport vault;
   const Uuid work{.bytes = {0xf1}}, banking{.bytes = {0xf2}}, orphan_parent{.bytes = {0xf3}};
@@ -58,7 +61,7 @@ VaultExport varied_vault() {
   Entry tricky = sample_entry(EntryType::Password, seed++);
   auto& login = std::get<PasswordData>(tricky.data);
   login.password = "   ";
-  login.notes = "a & b < c > d \"e\" 'f'\r\nline\ttab ümlaut";
+  login.notes = "a & b < c > d \"e\" 'f'\r\nline\ttab ümlaut\x01";
   login.totp_secret = "JBSW Y3DP/%?&=#";
   login.totp_digits.reset();
   tricky.folder_id = orphan_parent;  // no such folder: the entry is in none
@@ -296,11 +299,11 @@ TEST(KeePassXml, RefusesWhatItCannotRead) {
        "may leave attachments out: import the KDBX file)"},
       {"<KeePassFile><Root><Group>\n<Entry><UUID>not base64</UUID></Entry></Group></Root></KeePassFile>",
        "KeePass XML: line 2: UUID is not base64 of 16 bytes"},
-      {"<KeePassFile><Root><Group><Entry><Times>\n<CreationTime>2024-13-01</CreationTime></Times></Entry></Group></"
-       "Root>"
-       "</KeePassFile>",
+      {"<KeePassFile><Root><Group><Entry><Times>\n<CreationTime>2024-13-01</CreationTime></Times>"
+       "</Entry></Group></Root></KeePassFile>",
        "KeePass XML: line 2: CreationTime is not a time"},
-      {"<KeePassFile><Root>\n" + nested + "</Root></KeePassFile>", "KeePass XML: line 2: groups nested deeper than 1000"},
+      {"<KeePassFile><Root>\n" + nested + "</Root></KeePassFile>",
+       "KeePass XML: line 2: groups nested deeper than 1000"},
       {"<KeePassFile><Meta><Binaries>\n<Binary ID=\"0\" Compressed=\"True\">aGVsbG8K</Binary></Binaries></Meta>"
        "<Root><Group/></Root></KeePassFile>",
        "KeePass XML: line 2: an attachment is not gzip, or unpacks to more than it says"},
