@@ -337,12 +337,15 @@ TEST_F(KeePassXmlExport, KeePassXcKeepsOurDocument) {
   }
   const std::string xml = write_keepass_xml(vault);
   testing::write_bytes(dir_ / "ours.xml", std::vector<std::uint8_t>(xml.begin(), xml.end()));
+  // The one attachment (title-18's) is taken from the database KeePassXC made.
   const std::string command = "cd " + dir_.string() +
                               " && printf 'pw\\npw\\n' | keepassxc-cli import -q -p ours.xml ours.kdbx"
-                              " && printf 'pw\\n' | keepassxc-cli export -q -f xml ours.kdbx > back.xml";
+                              " && printf 'pw\\n' | keepassxc-cli export -q -f xml ours.kdbx > back.xml"
+                              " && printf 'pw\\n' | keepassxc-cli attachment-export -q ours.kdbx title-18 "
+                              "filename-18 attachment";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const auto& document = std::get<DocumentData>(vault.entries[18].entry.data);
-  auto read = read_keepass_xml(testing::read_text(dir_ / "back.xml"), nullptr, binaries_of(document.content));
+  auto read = read_keepass_xml(testing::read_text(dir_ / "back.xml"), nullptr,
+                               binaries_of(testing::read_bytes(dir_ / "attachment")));
   ASSERT_TRUE(read) << read.error().message;
   expect_same(*read, as_carried(vault));
 }
