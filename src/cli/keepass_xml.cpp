@@ -157,6 +157,7 @@ class DocumentReader {
     if (bin && meta.child("RecycleBinEnabled").text().as_bool(true)) {
       recycle_bin_ = parse_keepass_id(bin.child_value());
       if (!recycle_bin_) return bad_at(bin, "RecycleBinUUID is not base64 of 16 bytes");
+      if (recycle_bin_->is_nil()) recycle_bin_.reset();  // no bin made yet
     }
     for (const pugi::xml_node binary : meta.child("Binaries").children("Binary")) {
       auto bytes = bytes_of_base64(binary.child_value());
@@ -278,8 +279,7 @@ std::expected<Entry, Failure> DocumentReader::entry_of(const pugi::xml_node& nod
   return entry;
 }
 
-Outcome DocumentReader::read_entry(const pugi::xml_node& node, std::optional<Uuid> folder,
-                                                   bool in_trash) {
+Outcome DocumentReader::read_entry(const pugi::xml_node& node, std::optional<Uuid> folder, bool in_trash) {
   auto entry = entry_of(node);
   if (!entry) return std::unexpected(entry.error());
   ExportedEntry item{.entry = std::move(*entry), .in_trash = in_trash, .history = {}};
@@ -311,16 +311,22 @@ Outcome DocumentReader::read_attachments(const pugi::xml_node& node, ExportedEnt
       own = nullptr;
       continue;
     }
+    // Made afresh rather than copied, so that no copy of the entry's secrets is left unwiped.
     const std::string_view name = binary.child_value("Key");
-    ExportedEntry& document =
-        documents.emplace_back(ExportedEntry{.entry = item.entry, .in_trash = item.in_trash, .history = {}});
-    document.entry.id = Uuid{};
-    document.entry.entry_type = EntryType::Document;
-    document.entry.title = text::fill_text("{}: {}", item.entry.title, name);
-    document.entry.data = DocumentData{.filename = std::string(name),
-                                       .mime_type = "application/octet-stream",
-                                       .content = std::vector<std::uint8_t>(data->begin(), data->end()),
-                                       .notes = std::nullopt};
+    ExportedEntry& document = documents.emplace_back();
+    document.in_trash = item.in_trash;
+    Entry& entry = document.entry;
+    entry.entry_type = EntryType::Document;
+    entry.title = text::fill_text("{}: {}", item.entry.title, name);
+    entry.data = DocumentData{.filename = std::string(name),
+                              .mime_type = "application/octet-stream",
+                              .content = std::vector<std::uint8_t>(data->begin(), data->end()),
+                              .notes = std::nullopt};
+    entry.tags = item.entry.tags;
+    entry.created_at = item.entry.created_at;
+    entry.updated_at = item.entry.updated_at;
+    entry.last_accessed = item.entry.last_accessed;
+    entry.folder_id = item.entry.folder_id;
   }
   vault_.entries.push_back(std::move(item));
   for (ExportedEntry& document : documents) vault_.entries.push_back(std::move(document));
