@@ -74,16 +74,16 @@ class Unmasker : public pugi::xml_tree_walker {
     auto bytes = bytes_of_base64(node.child_value());
     if (!bytes) return fail(node, "a protected value is not base64");
     stream_->apply(std::span(reinterpret_cast<std::uint8_t*>(bytes->data()), bytes->size()));
-    values_.emplace(node.internal_object(), crypto::SecretString(std::move(*bytes)));
+    values.emplace(node.internal_object(), crypto::SecretString(std::move(*bytes)));
     return true;
   }
 
-  ClearValues values_;
-  std::optional<std::pair<std::ptrdiff_t, std::string_view>> failed_;  // offset and why
+  ClearValues values;
+  std::optional<std::pair<std::ptrdiff_t, std::string_view>> failed;  // offset and why
 
  private:
   bool fail(const pugi::xml_node& node, std::string_view why) {
-    failed_.emplace(node.offset_debug(), why);
+    failed.emplace(node.offset_debug(), why);
     return false;
   }
 
@@ -360,10 +360,10 @@ std::expected<VaultExport, Failure> read_keepass_xml(std::string_view xml, Prote
   if (!file.child("Root")) return bad_xml("no Root element");
   Unmasker unmasker(stream);
   document.traverse(unmasker);
-  if (unmasker.failed_) {
-    return bad_xml(text::fill_text("line {}: {}", line_at(xml, unmasker.failed_->first), unmasker.failed_->second));
+  if (unmasker.failed) {
+    return bad_xml(text::fill_text("line {}: {}", line_at(xml, unmasker.failed->first), unmasker.failed->second));
   }
-  return DocumentReader(xml, unmasker.values_, binaries).read(file);
+  return DocumentReader(xml, unmasker.values, binaries).read(file);
 }
 
 }  // namespace vantoro::cli
