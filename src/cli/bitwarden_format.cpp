@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/entry_fields.hpp"
+#include "cli/import_notes.hpp"
 #include "cli/output.hpp"
 #include "crypto/random.hpp"
 #include "crypto/secret.hpp"
@@ -186,33 +187,6 @@ std::unexpected<Failure> item_error(std::size_t index, std::string_view name, st
 
 void set_given(OptionalText& field, std::optional<std::string_view> value) {
   if (value && !value->empty()) field.emplace(*value);
-}
-
-// Lines for the notes, "name: value" each.
-using Extras = std::vector<std::pair<std::string_view, std::string_view>>;
-
-void add_extra(Extras& extras, std::string_view name, std::optional<std::string_view> value) {
-  if (value && !value->empty()) extras.emplace_back(name, *value);
-}
-
-// The item's own notes, then the extras, a blank line between; sized before
-// it is filled so no grown-out copy of a secret is left behind.
-OptionalText notes_text(std::optional<std::string_view> own, const Extras& extras) {
-  const std::string_view own_text = own.value_or("");
-  const std::string_view gap = own_text.empty() || extras.empty() ? "" : "\n\n";
-  std::size_t size = own_text.size() + gap.size() + (extras.empty() ? 0 : extras.size() - 1);
-  for (const auto& [name, value] : extras) size += name.size() + 2 + value.size();
-  if (size == 0) return std::nullopt;
-  std::string notes;
-  notes.reserve(size);
-  notes += own_text;
-  for (std::size_t i = 0; i < extras.size(); ++i) {
-    notes += i == 0 ? gap : "\n";
-    notes += extras[i].first;
-    notes += ": ";
-    notes += extras[i].second;
-  }
-  return notes;
 }
 
 // Each fills its kind's data from the item, adds to `extras` what has no
