@@ -23,7 +23,7 @@ _vantoro_fields="title tags category is_favorite folder_id
   content backup_phrase filename config_content mime_type ssid wifi_password security_type"
 
 # Options that take a value, as the next word or after '='.
-_vantoro_valued="--kind --folder --field --set --unset --prompt --title --version --clear-after --length --words --separator --wordlist --password-file --new-password-file --to --from --output -o"
+_vantoro_valued="--kind --folder --field --set --unset --prompt --title --version --clear-after --length --words --separator --wordlist --password-file --new-password-file --other-password-file --to --from --output -o"
 
 _vantoro_options() {
   case $1 in
@@ -39,8 +39,8 @@ _vantoro_options() {
     passwd) echo "--password-file --new-password-file" ;;
     generate) echo "--length --no-upper --no-lower --no-digits --no-symbols --exclude-similar" ;;
     passphrase) echo "--words --separator --wordlist" ;;
-    export) echo "--to --output -o --trash --password-file" ;;
-    import) echo "--from --folder --dry-run --json --password-file" ;;
+    export) echo "--to --output -o --other-password-file --trash --password-file" ;;
+    import) echo "--from --other-password-file --folder --dry-run --json --password-file" ;;
   esac
   echo "--help"
 }
@@ -88,9 +88,10 @@ _vantoro_value() {
     --field) _vantoro_words "totp $_vantoro_fields" "$cur" ;;
     --unset | --prompt) _vantoro_words "$_vantoro_fields" "$cur" ;;
     --set) _vantoro_assignment "$cur" ;;
-    --password-file | --new-password-file | --wordlist | --output | -o) _vantoro_files "$cur" ;;
-    --to) _vantoro_words "json csv" "$cur" ;;
-    --from) _vantoro_words "json csv bitwarden-json" "$cur" ;;
+    --password-file | --new-password-file | --other-password-file | --wordlist | --output | -o)
+      _vantoro_files "$cur" ;;
+    --to) _vantoro_words "json csv kdbx keepass-xml" "$cur" ;;
+    --from) _vantoro_words "json csv bitwarden-json kdbx keepass-xml" "$cur" ;;
   esac
 }
 

@@ -17,7 +17,7 @@ Outcome run_create(const Invocation& invocation, PasswordSource& passwords, Cons
 
 Outcome run_on_vault(const Invocation& invocation, Session& session, PasswordSource& passwords, Console console) {
   if (invocation.spec->name == "export" || invocation.spec->name == "import") {
-    return detail::run_transfer(invocation, session, console);
+    return detail::run_transfer(invocation, session, passwords, console);
   }
   if (invocation.spec->changes_vault) return detail::run_change(invocation, session, passwords, console);
   if (invocation.spec->name == "totp" || invocation.spec->name == "clip") {

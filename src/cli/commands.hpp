@@ -42,7 +42,8 @@ struct TotpNow {
 };
 [[nodiscard]] std::expected<TotpNow, Failure> totp_now(const Entry& entry);
 // export and import.
-[[nodiscard]] Outcome run_transfer(const Invocation& invocation, Session& session, Console console);
+[[nodiscard]] Outcome run_transfer(const Invocation& invocation, Session& session, PasswordSource& passwords,
+                                   Console console);
 // totp and clip.
 [[nodiscard]] Outcome run_secret(const Invocation& invocation, Session& session, Console console);
 [[nodiscard]] Outcome run_change(const Invocation& invocation, Session& session, PasswordSource& passwords,

@@ -1,5 +1,6 @@
-// Moving a vault's entries out and in: our JSON document and our CSV out;
-// those, a browser's CSV and a Bitwarden export in.
+// Moving a vault's entries out and in: our JSON document, our CSV and a
+// KDBX 4 file out; those, a browser's CSV, a Bitwarden export and KeePass
+// XML in.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,21 +16,28 @@
 #include "cli/bitwarden_format.hpp"
 #include "cli/commands.hpp"
 #include "cli/csv_format.hpp"
+#include "cli/kdbx_file.hpp"
+#include "cli/keepass_xml.hpp"
 #include "cli/output.hpp"
 #include "cli/vault_export.hpp"
+#include "crypto/random.hpp"
 #include "text/text_fill.hpp"
+#include "text/utf8.hpp"
 
 namespace vantoro::cli::detail {
 namespace {
 
-enum class Format { Json, Csv, Bitwarden };
+enum class Format { Json, Csv, Bitwarden, Kdbx, KeepassXml };
 
 struct FormatName {
   std::string_view name;
   Format format;
 };
-constexpr FormatName format_names[] = {
-    {"json", Format::Json}, {"csv", Format::Csv}, {"bitwarden-json", Format::Bitwarden}};
+constexpr FormatName format_names[] = {{"json", Format::Json},
+                                       {"csv", Format::Csv},
+                                       {"bitwarden-json", Format::Bitwarden},
+                                       {"kdbx", Format::Kdbx},
+                                       {"keepass-xml", Format::KeepassXml}};
 
 std::string_view name_of(Format format) {
   return std::ranges::find(format_names, format, &FormatName::format)->name;
@@ -41,29 +49,50 @@ std::expected<std::optional<Format>, Failure> named_format(const Invocation& inv
   if (!given) return std::nullopt;
   auto found = std::ranges::find(format_names, *given, &FormatName::name);
   if (found == std::end(format_names)) {
-    return usage_error(text::fill_text("--{} {}: the formats are json, csv and bitwarden-json", option, *given));
+    return usage_error(
+        text::fill_text("--{} {}: the formats are json, csv, bitwarden-json, kdbx and keepass-xml", option, *given));
   }
   return found->format;
 }
 
-// Whether a file is JSON rather than CSV: JSON opens with '{'.
-bool opens_as_json(std::string_view text) {
+// The format a file's content tells: KDBX by its signatures, XML and JSON
+// by their first character (JSON is ours or Bitwarden's by its members),
+// CSV otherwise.
+Format guessed_format(std::string_view text) {
+  if (looks_like_kdbx(text::as_bytes(text))) return Format::Kdbx;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && text[first] == '{';
+  if (first == std::string_view::npos) return Format::Csv;
+  if (text[first] == '<') return Format::KeepassXml;
+  return text[first] == '{' ? Format::Json : Format::Csv;
+}
+
+// A KDBX file opened with its password, the file's second password line.
+std::expected<VaultExport, Failure> read_kdbx_file(std::string_view bytes, const std::string& file,
+                                                   PasswordSource& passwords) {
+  auto password = passwords.other_password(file, false);
+  if (!password) return std::unexpected(password.error());
+  auto content = read_kdbx(text::as_bytes(bytes), password->view());
+  if (!content) return std::unexpected(content.error());
+  ProtectedStream stream(content->stream_cipher, content->stream_key);
+  return read_keepass_xml(content->xml.view(), &stream, content->binaries);
 }
 
 // What a file to import holds, in the format `named`, or else the one its
-// content tells (JSON is ours or Bitwarden's by its members), and which
-// format that was. JSON is parsed once.
+// content tells, and which format that was. JSON is parsed once.
 std::expected<VaultExport, Failure> read_document(std::optional<Format> named, std::string_view text,
+                                                  const std::string& file, PasswordSource& passwords,
                                                   Format& format) {
-  if (named == Format::Csv || (!named && !opens_as_json(text))) {
-    format = Format::Csv;
-    return read_csv(text);
+  format = named.value_or(guessed_format(text));
+  switch (format) {
+    case Format::Csv: return read_csv(text);
+    case Format::Kdbx: return read_kdbx_file(text, file, passwords);
+    case Format::KeepassXml: return read_keepass_xml(text, nullptr, {});
+    case Format::Json:
+    case Format::Bitwarden: break;
   }
   WipedJson document(text);
-  format = named.value_or(looks_like_bitwarden(document.json) ? Format::Bitwarden : Format::Json);
+  if (!named && looks_like_bitwarden(document.json)) format = Format::Bitwarden;
   if (format == Format::Bitwarden) return read_bitwarden_document(document.json);
   return read_export_document(document.json);
 }
@@ -91,10 +120,45 @@ Outcome write_new_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-Outcome export_vault(const Invocation& invocation, Session& session, Console console) {
-  auto format = named_format(invocation, "to");
-  if (!format) return std::unexpected(format.error());
-  if (*format == Format::Bitwarden) return usage_error("export: bitwarden-json is read, not written");
+// A KDBX 4 file of `exported` under a password asked for it.
+std::expected<crypto::Bytes, Failure> kdbx_export(const VaultExport& exported, std::string_view file,
+                                                  PasswordSource& passwords) {
+  auto password = passwords.other_password(file, true);
+  if (!password) return std::unexpected(password.error());
+  KdbxContent content{.stream_cipher = InnerStreamCipher::ChaCha20, .stream_key = crypto::SecretBytes(64),
+                      .binaries = {}, .xml = {}};
+  crypto::random_bytes(content.stream_key.span());
+  ProtectedStream stream(content.stream_cipher, content.stream_key);
+  content.xml = crypto::SecretString(write_keepass_xml(exported, stream, content.binaries));
+  return write_kdbx(content, password->view(), KdbxCipher::Aes256);
+}
+
+// The export in `format`, secrets and all: the caller wipes it.
+std::expected<std::string, Failure> exported_text(const VaultExport& exported, Format format,
+                                                  const Invocation& invocation, PasswordSource& passwords) {
+  switch (format) {
+    case Format::Csv: return write_csv(exported);
+    case Format::KeepassXml: return write_keepass_xml(exported);
+    case Format::Kdbx: {
+      auto file = kdbx_export(exported, invocation.value("output").value_or("the export"), passwords);
+      if (!file) return std::unexpected(file.error());
+      return std::string(file->begin(), file->end());
+    }
+    case Format::Json:
+    case Format::Bitwarden: break;
+  }
+  return export_json(exported);
+}
+
+Outcome export_vault(const Invocation& invocation, Session& session, PasswordSource& passwords, Console console) {
+  auto named = named_format(invocation, "to");
+  if (!named) return std::unexpected(named.error());
+  const Format format = named->value_or(Format::Json);
+  if (format == Format::Bitwarden) return usage_error("export: bitwarden-json is read, not written");
+  const auto output = invocation.value("output");
+  if (format == Format::Kdbx && !output && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("export: a KDBX file is not for a terminal: give -o FILE");
+  }
   auto vault = session.reader();
   if (!vault) return std::unexpected(vault.error());
   VaultExport exported{.folders = (*vault)->folders(), .entries = {}};
@@ -104,15 +168,18 @@ Outcome export_vault(const Invocation& invocation, Session& session, Console con
     if (!entry) return std::unexpected(failure_of(entry.error()));
     exported.entries.push_back({.entry = std::move(*entry), .in_trash = row.in_trash, .history = {}});
   }
-  std::string text = format->value_or(Format::Json) == Format::Csv ? write_csv(exported) : export_json(exported);
+  auto text = exported_text(exported, format, invocation, passwords);
+  if (!text) return std::unexpected(text.error());
   Outcome written;
-  if (auto path = invocation.value("output")) {
-    written = write_new_file(*path, text);
+  if (output) {
+    written = write_new_file(*output, *text);
   } else {
-    console.out << text;
+    console.out << *text;
   }
-  crypto::wipe_contents(text);
-  if (written && ::isatty(STDERR_FILENO) == 1) console.err << "warning: the export holds every secret in clear\n";
+  crypto::wipe_contents(*text);
+  if (written && format != Format::Kdbx && ::isatty(STDERR_FILENO) == 1) {
+    console.err << "warning: the export holds every secret in clear\n";
+  }
   return written;
 }
 
@@ -210,7 +277,7 @@ Outcome add_entries(Vault& vault, VaultExport& document, const std::map<Uuid, Uu
   return {};
 }
 
-Outcome import_vault(const Invocation& invocation, Session& session, Console console) {
+Outcome import_vault(const Invocation& invocation, Session& session, PasswordSource& passwords, Console console) {
   auto named = named_format(invocation, "from");
   if (!named) return std::unexpected(named.error());
   const std::string& file = invocation.operands.at(0);
@@ -218,7 +285,7 @@ Outcome import_vault(const Invocation& invocation, Session& session, Console con
   if (!in) return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("cannot read {}", file)});
   std::string text(std::istreambuf_iterator<char>(in), {});
   Format format = Format::Json;
-  auto document = read_document(*named, text, format);
+  auto document = read_document(*named, text, file, passwords, format);
   crypto::wipe_contents(text);
   if (!document) return std::unexpected(document.error());
   const std::size_t count = document->entries.size();
@@ -247,9 +314,9 @@ Outcome import_vault(const Invocation& invocation, Session& session, Console con
 
 }  // namespace
 
-Outcome run_transfer(const Invocation& invocation, Session& session, Console console) {
-  if (invocation.spec->name == "export") return export_vault(invocation, session, console);
-  return import_vault(invocation, session, console);
+Outcome run_transfer(const Invocation& invocation, Session& session, PasswordSource& passwords, Console console) {
+  if (invocation.spec->name == "export") return export_vault(invocation, session, passwords, console);
+  return import_vault(invocation, session, passwords, console);
 }
 
 }  // namespace vantoro::cli::detail

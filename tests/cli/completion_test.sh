@@ -60,7 +60,7 @@ check "notes.txt" vantoro passphrase --wordlist = n
 check "@notes.txt" vantoro add v --kind Document --set content = @no
 check "content=@notes.txt" vantoro add v --set content=@no
 # Moving entries out and in.
-check "csv json" vantoro export v --to ""
+check "csv json kdbx keepass-xml" vantoro export v --to ""
 check "notes.txt" vantoro export v -o n
 check "notes.txt" vantoro import v n
 check "--dry-run" vantoro import v f --dr
