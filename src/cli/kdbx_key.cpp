@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/kdbx_format.hpp"
+#include "crypto/argon2id.hpp"
 #include "record_encoding/byte_reader.hpp"
 #include "text/text_fill.hpp"
 
@@ -55,6 +56,15 @@ std::expected<crypto::Key, Failure> argon2(const crypto::Key& composite, const K
     return kdbx::error(text::fill_text("the KDBX key derivation names Argon2 version {}, not 16 or 19", kdf.version));
   }
   crypto::Key transformed;
+  const std::uint32_t threads = std::clamp(kdf.lanes, 1u, std::max(1u, std::thread::hardware_concurrency()));
+  // Argon2id 1.3 as the vault's own key is derived, by the faster
+  // implementation; libargon2 does the rest, and names what it refuses.
+  if (kdf.kind == KdbxKdfKind::Argon2id && kdf.version == ARGON2_VERSION_13) {
+    const crypto::Argon2idCost cost{.memory_kib = static_cast<std::uint32_t>(kdf.memory_bytes / 1024),
+                                    .passes = static_cast<std::uint32_t>(kdf.iterations),
+                                    .lanes = kdf.lanes};
+    if (crypto::argon2id(composite.bytes(), kdf.salt, cost, threads, transformed.writable_bytes())) return transformed;
+  }
   argon2_context context{};
   context.out = transformed.writable_bytes().data();
   context.outlen = static_cast<std::uint32_t>(transformed.bytes().size());
@@ -66,7 +76,7 @@ std::expected<crypto::Key, Failure> argon2(const crypto::Key& composite, const K
   context.t_cost = static_cast<std::uint32_t>(kdf.iterations);
   context.m_cost = static_cast<std::uint32_t>(kdf.memory_bytes / 1024);
   context.lanes = kdf.lanes;
-  context.threads = std::clamp(kdf.lanes, 1u, std::max(1u, std::thread::hardware_concurrency()));
+  context.threads = threads;
   context.version = kdf.version;
   context.flags = ARGON2_DEFAULT_FLAGS;
   const int status = argon2_ctx(&context, kdf.kind == KdbxKdfKind::Argon2d ? Argon2_d : Argon2_id);
