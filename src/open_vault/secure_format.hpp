@@ -138,6 +138,13 @@ class SecureVaultFormat {
   // update_entry: the id has a row (ServiceError::EntryNotFound), which
   // keeps its offset, trash state and versions; an Update version.
   [[nodiscard]] Result<Uuid> update_entry(const Entry& entry, const Uuid& device_id);
+  // Seals `entry` as its record into the cache, as both above, and takes
+  // `row` as its row (its place kept or made as add_entry makes it, the
+  // record's length and checksum, what the entry says of itself), without
+  // committing a version: the row's versions and trash state are the
+  // caller's. A new row adds one to entry_count. On failure memory is as it
+  // was.
+  [[nodiscard]] Result<void> put_entry(const Entry& entry, format::IndexEntry row);
 
   // ---- a new master password (secure_format_password.cpp) ----
   // Derives a new master key from `new_passphrase` and a new salt, seals
@@ -212,6 +219,8 @@ class SecureVaultFormat {
                                                                    records::EntryCache& documents);
   // All of save_vault_impl but handing back the memory the save freed.
   [[nodiscard]] Result<void> replace_file_with_memory(const os::SaveSteps& steps, os::InPlace in_place = os::InPlace::Allowed);
+  // The record of `entry`, sealed under its own id.
+  [[nodiscard]] Result<crypto::Bytes> seal_record(const Entry& entry) const;
   // add_entry and update_entry once their row is checked.
   [[nodiscard]] Result<Uuid> store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
                                          std::optional<std::string> note = std::nullopt);

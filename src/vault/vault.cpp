@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "crypto/random.hpp"
+#include "merge/vault_merge.hpp"
 #include "open_vault/format_manager.hpp"
 #include "os/vault_lock.hpp"
 #include "sync/sync_meta.hpp"
@@ -333,6 +334,11 @@ Result<void> Vault::remove_folder(const Uuid& id) {
   table.erase(id);
   impl_->folders_edited();
   return {};
+}
+
+Result<MergeReport> Vault::merge(Vault& other) {
+  if (auto writable = impl_->check_writable(); !writable) return std::unexpected(writable.error());
+  return merge::merge_vaults(impl_->vault(), other.impl_->vault(), impl_->committer());
 }
 
 Result<void> Vault::save() {
