@@ -2,7 +2,7 @@
 # and field names. Entries are not completed: that would need the password.
 
 _vantoro_commands="create info ls show search add edit rm restore purge history totp clip passwd generate passphrase
-  export import shell"
+  export import merge shell"
 
 _vantoro_kinds="Password SSHKey PGPKey TokenLogin Passkey RecoveryCodes CreditCard BankAccount CryptoWallet
   NationalID Passport DriverLicense HealthID Profile ContactAddress Note RecoveryPhrase ConfigSnippet Document WiFi"
@@ -23,7 +23,7 @@ _vantoro_fields="title tags category is_favorite folder_id
   content backup_phrase filename config_content mime_type ssid wifi_password security_type"
 
 # Options that take a value, as the next word or after '='.
-_vantoro_valued="--kind --folder --field --set --unset --prompt --title --version --clear-after --length --words --separator --wordlist --password-file --new-password-file --to --from --output -o"
+_vantoro_valued="--kind --folder --field --set --unset --prompt --title --version --clear-after --length --words --separator --wordlist --password-file --new-password-file --other-password-file --to --from --output -o"
 
 _vantoro_options() {
   case $1 in
@@ -41,6 +41,7 @@ _vantoro_options() {
     passphrase) echo "--words --separator --wordlist" ;;
     export) echo "--to --output -o --trash --password-file" ;;
     import) echo "--from --folder --dry-run --json --password-file" ;;
+    merge) echo "--other-password-file --conflicts --keep --dry-run --json --password-file" ;;
   esac
   echo "--help"
 }
@@ -88,7 +89,7 @@ _vantoro_value() {
     --field) _vantoro_words "totp $_vantoro_fields" "$cur" ;;
     --unset | --prompt) _vantoro_words "$_vantoro_fields" "$cur" ;;
     --set) _vantoro_assignment "$cur" ;;
-    --password-file | --new-password-file | --wordlist | --output | -o) _vantoro_files "$cur" ;;
+    --password-file | --new-password-file | --other-password-file | --wordlist | --output | -o) _vantoro_files "$cur" ;;
     --to) _vantoro_words "json csv" "$cur" ;;
     --from) _vantoro_words "json csv bitwarden-json" "$cur" ;;
   esac
@@ -134,6 +135,8 @@ _vantoro() {
     _vantoro_vaults "$cur"
   elif [[ $positionals == 1 && $command == import ]]; then
     _vantoro_files "$cur"
+  elif [[ $command == merge ]]; then
+    _vantoro_vaults "$cur"
   fi
 }
 

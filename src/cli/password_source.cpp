@@ -136,6 +136,13 @@ std::expected<crypto::SecretString, Failure> PasswordSource::new_password(bool r
   return not_empty(std::move(*first));
 }
 
+std::expected<std::optional<crypto::SecretString>, Failure> PasswordSource::other_password(
+    const std::optional<std::filesystem::path>& file) {
+  if (file) return first_line_of(*file);
+  if (interactive_) return std::nullopt;
+  return read_line(STDIN_FILENO);
+}
+
 std::expected<crypto::SecretString, Failure> PasswordSource::field(std::string_view name) {
   if (interactive_) return ask_terminal(text::fill_text("{}: ", name));
   return next_input_line(name);

@@ -26,6 +26,11 @@ class PasswordSource {
   // agree; otherwise --new-password-file or the next line of standard input
   // (for a new vault, its password file or first line). Empty is refused.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> new_password(bool replaces_one);
+  // The password of another copy of the vault: the first line of `file`,
+  // else the next line of standard input when it is not a terminal;
+  // nothing when neither gives one.
+  [[nodiscard]] std::expected<std::optional<crypto::SecretString>, Failure> other_password(
+      const std::optional<std::filesystem::path>& file);
   // The value of one field, without echo on a terminal, else the next line
   // of standard input.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> field(std::string_view name);
