@@ -176,7 +176,7 @@ Result<void> Merger::take_other(const Uuid& id, const Side& mine, const Side& th
     if (auto put = local_.put_entry(*entry, std::move(row)); !put) return put;
     if (theirs.live()) after = std::move(*entry);
   } else if (mine.row) {
-    if (auto purged = local_.permanently_delete_entry(id); !purged) return purged;
+    local_.drop_entry(id);
   }
   if (theirs.head) journal_.set_head(id, *theirs.head, other_.tables().journal->deleted_tombstones.contains(id));
   record(id, before, after);
@@ -213,7 +213,7 @@ Result<void> Merger::merge_diverged(const Uuid& id, const Side& mine, const Side
   if (standing == Standing::Purged) {
     auto committed = local_.commit_version(merged.entry, EntryOpKind::Delete, device_id_, std::move(note));
     if (!committed) return std::unexpected(committed.error());
-    if (auto purged = local_.permanently_delete_entry(id); !purged) return purged;
+    if (mine.row) local_.drop_entry(id);
   } else {
     if (auto put = local_.put_entry(merged.entry, mine.row ? *mine.row : *theirs.row); !put) return put;
     EntryOpKind op = EntryOpKind::Update;

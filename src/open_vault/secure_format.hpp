@@ -93,6 +93,9 @@ class SecureVaultFormat {
   // cached payload and one from entry_count (not below 0). Succeeds for an
   // id that has no row. Writes nothing to the vault file.
   [[nodiscard]] Result<void> permanently_delete_entry(const Uuid& entry_id);
+  // The same without the log: for a change that the next save writes whole
+  // or not at all, and that is lost with the object when it is not saved.
+  void drop_entry(const Uuid& entry_id);
 
   // ---- saving (secure_format_save.cpp) ----
   // Writes the whole vault to a new file that replaces the old one once it is

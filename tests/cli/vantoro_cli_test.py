@@ -427,17 +427,22 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(self.files(), before)
 
-        # The copy's own password: the second line, or its file.
-        self.ok("add", other, "--title", "Bank", stdin="other password\n")
-        self.assertIn("would merge", self.ok("merge", self.vault, other, "--dry-run",
-                                             stdin=f"{PASSWORD}\nother password\n"))
-        self.assertEqual(len(self.ids()), 1)
+        # The copy's own password: the second line, or its file. A dry run
+        # writes nothing, not even the log of what it would remove.
+        bank = self.ok("add", other, "--title", "Bank", stdin="other password\n").strip()
+        self.ok("rm", other, "Mail", "--permanent", stdin="other password\n")
+        before = self.files()
+        preview = self.ok("merge", self.vault, other, "--dry-run", stdin=f"{PASSWORD}\nother password\n")
+        self.assertIn("would merge", preview)
+        self.assertRegex(preview, r"added +[0-9a-f]{8}  Bank\n  removed +[0-9a-f]{8}  Mail\n")
+        self.assertEqual(self.files(), before)
         with open(os.path.join(self.dir, "other-password"), "w") as out:
             out.write("other password\n")
         merged = json.loads(self.ok("merge", self.vault, other, "--json", "--other-password-file",
                                     os.path.join(self.dir, "other-password")))
         self.assertEqual([item["title"] for item in merged["merged"][0]["added"]], ["Bank"])
-        self.assertEqual(len(self.ids()), 2)
+        self.assertEqual([item["title"] for item in merged["merged"][0]["removed"]], ["Mail"])
+        self.assertEqual(self.ids(), [bank])
 
     def test_conflict_copies_merge_in_one_save_and_are_put_aside(self):
         self.vault = os.path.join(self.dir, "Work.qolty")

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "checker/compat_check.hpp"
+#include "open_vault/secure_format.hpp"
 #include "support/facade_vault.hpp"
 #include "support/sample_entries.hpp"
 #include "support/scoped_env.hpp"
@@ -331,6 +332,23 @@ TEST_F(VaultMerge, ACopyUnderAnotherPasswordMergesAndAnotherVaultIsRefused) {
   EXPECT_TRUE(refused.error().is(ServiceError::InvalidInput)) << refused.error().display();
   Vault read_only = open("a.qolty", "device-a", OpenMode::ReadOnly);
   EXPECT_TRUE(read_only.merge(b).error().is(ServiceError::InvalidInput));
+}
+
+TEST_F(VaultMerge, OneVersionWithTwoContentsIsDamageAndRefused) {
+  Vault a = copy("a.qolty", "device-a");
+  write(base_vault(), "b.qolty");
+  {
+    auto b = open_vault::SecureVaultFormat::new_v4(Uuid{});
+    ASSERT_TRUE(b.open_vault(dir_ / "b.qolty", password));
+    b.tables().journal->version_records.begin()->second.meta.content_hash[0] ^= 1;
+    ASSERT_TRUE(b.save_vault_impl());
+  }
+  Vault b = open("b.qolty", "device-b", OpenMode::ReadOnly);
+  const auto before = held_entries(a);
+  const auto refused = a.merge(b);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ServiceError::JournalError)) << refused.error().display();
+  EXPECT_EQ(held_entries(a), before);
 }
 
 }  // namespace
