@@ -77,8 +77,8 @@ Standing merged_standing(Standing mine, bool mine_edited, Standing theirs, bool 
 
 class Merger {
  public:
-  Merger(SecureVaultFormat& local, SecureVaultFormat& other, const Uuid& device_id)
-      : local_(local), other_(other), journal_(*local.tables().journal), device_id_(device_id) {}
+  Merger(SecureVaultFormat& local, SecureVaultFormat& other, const Uuid& device_id, OtherRecords records)
+      : local_(local), other_(other), journal_(*local.tables().journal), device_id_(device_id), records_(records) {}
 
   [[nodiscard]] Result<void> copy_versions();
   [[nodiscard]] Result<void> merge_entry(const Uuid& id);
@@ -94,6 +94,12 @@ class Merger {
   // The entry as `vault` holds it: its record, or for a purged entry the
   // snapshot of its head (read from this copy, which has every version).
   [[nodiscard]] Result<Entry> entry_of(SecureVaultFormat& vault, const Uuid& id, const Side& side);
+  // The entry of `other` whose record it does not hold in memory, when its
+  // file may not be read: a Document (no other record is read from the file)
+  // that it only trashed or restored since it read the file, since an edit
+  // keeps the record. Its head version and the content this copy holds of
+  // it. StorageError::IntegrityError when this copy holds no record of it.
+  [[nodiscard]] Result<Entry> unkept_entry(const Uuid& id, const Side& side);
   [[nodiscard]] const history::EntryVersionMeta& meta_of(const Uuid& version) const {
     return journal_.version_records.at(version).meta;
   }
@@ -108,6 +114,7 @@ class Merger {
   SecureVaultFormat& other_;
   HistoryJournal& journal_;
   Uuid device_id_;
+  OtherRecords records_;
 };
 
 Result<void> Merger::copy_versions() {
@@ -132,6 +139,9 @@ Result<void> Merger::copy_versions() {
 }
 
 Result<Entry> Merger::entry_of(SecureVaultFormat& vault, const Uuid& id, const Side& side) {
+  if (side.row && &vault == &other_ && records_ == OtherRecords::CachedOnly && !other_.entry_cache().contains(id)) {
+    return unkept_entry(id, side);
+  }
   if (side.row) {
     auto entry = vault.find_entry(id);
     if (!entry) return std::unexpected(entry.error());
@@ -139,6 +149,22 @@ Result<Entry> Merger::entry_of(SecureVaultFormat& vault, const Uuid& id, const S
     return std::move(**entry);
   }
   return local_.get_version_snapshot(id, *side.head);
+}
+
+Result<Entry> Merger::unkept_entry(const Uuid& id, const Side& side) {
+  auto held = local_.find_entry(id);
+  if (!held) return std::unexpected(held.error());
+  if (!*held || !side.head) {
+    return fail(StorageError::IntegrityError, "entry " + id.to_string() +
+                                                  " changed in memory and in the file, and its record in memory can "
+                                                  "no longer be read: open the vault again");
+  }
+  auto entry = local_.get_version_snapshot(id, *side.head);
+  if (!entry) return entry;
+  auto* document = std::get_if<DocumentData>(&entry->data);
+  const auto* content = std::get_if<DocumentData>(&(**held).data);
+  if (document != nullptr && content != nullptr) document->content = content->content;
+  return entry;
 }
 
 Result<void> Merger::merge_entry(const Uuid& id) {
@@ -301,7 +327,8 @@ Result<void> check_copies(const SecureVaultFormat& local, const SecureVaultForma
 
 }  // namespace
 
-Result<MergeReport> merge_vaults(SecureVaultFormat& local, SecureVaultFormat& other, const Uuid& device_id) {
+Result<MergeReport> merge_vaults(SecureVaultFormat& local, SecureVaultFormat& other, const Uuid& device_id,
+                                 OtherRecords records) {
   if (auto loaded = other.load_side_blocks(); !loaded) return std::unexpected(loaded.error());
   if (auto checked = check_copies(local, other); !checked) return std::unexpected(checked.error());
   format::SecureHeader& header = local.header();
@@ -311,7 +338,7 @@ Result<MergeReport> merge_vaults(SecureVaultFormat& local, SecureVaultFormat& ot
     header.sync_meta->lamport = std::max(header.sync_meta->lamport, theirs->lamport);
   }
 
-  Merger merger(local, other, device_id);
+  Merger merger(local, other, device_id, records);
   if (auto copied = merger.copy_versions(); !copied) return std::unexpected(copied.error());
   std::set<Uuid> ids;
   for (const auto& row : other.index().all_entries()) ids.insert(row.entry_id);

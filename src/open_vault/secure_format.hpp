@@ -54,6 +54,10 @@ class SecureVaultFormat {
   enum class Reads { Everything, OnDemand };
   [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase,
                                         Reads reads = Reads::Everything);
+  // The same under the master key `keys` holds, derived from the password
+  // before: a vault whose password changed since does not open.
+  [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, const crypto::KeyManager& keys,
+                                        Reads reads = Reads::Everything);
   // The side tables an OnDemand open left in the file (nothing otherwise);
   // `folders_only` reads the folders alone and leaves the rest (the history
   // is most of a vault) for later.
@@ -195,6 +199,10 @@ class SecureVaultFormat {
  private:
   explicit SecureVaultFormat(format::SecureHeader header);
 
+  // open_vault once `take_key` (given the file's salt) has put the master
+  // key in place.
+  [[nodiscard]] Result<void> open_with(const std::filesystem::path& path, Reads reads,
+                                       const std::function<Result<void>(const format::Salt&)>& take_key);
   // Where the side blocks start: at `index_end`, or after the last entry
   // record of the index as the file holds it.
   [[nodiscard]] std::uint64_t side_blocks_start(std::uint64_t index_end) const;

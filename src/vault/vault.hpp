@@ -38,10 +38,16 @@ enum class OpenMode { ReadOnly, Writable, Exclusive };
 // Trashed entries stay until purged; purging one records a final Delete
 // version, then erases it for good.
 //
-// A writable open reads the file without the vault's lock; save() takes it
-// and refuses (StorageError::IntegrityError, nothing written) when another
-// process saved the vault since this one opened or last saved it: open it
-// again. Releasing the object locks the vault: its key and everything
+// A writable open reads the file without the vault's lock; save() takes it,
+// and when another process saved the vault since this one opened or last
+// saved it, reads the file again under the same key, merges this vault's
+// changes into it as merge() does (this machine's merge versions and all)
+// and saves the result, so neither process's changes are lost; no record
+// is read from the file at an offset this vault took from it before. It
+// refuses (StorageError::IntegrityError, nothing written) when the file no
+// longer opens under this vault's key (its password changed), or no longer
+// holds a Document this vault trashed or restored since: open it again.
+// Releasing the object locks the vault: its key and everything
 // decrypted are wiped. Not thread-safe: use one from one thread at a time.
 class Vault {
  public:

@@ -1,8 +1,12 @@
 // Two copies of one vault changed on two devices, then merged: what the
 // merge keeps, in which order it settles conflicts, and what it refuses.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -349,6 +353,92 @@ TEST_F(VaultMerge, OneVersionWithTwoContentsIsDamageAndRefused) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ServiceError::JournalError)) << refused.error().display();
   EXPECT_EQ(held_entries(a), before);
+}
+
+// One of two processes writing one vault: `changes` changes, each saved at
+// once, the first `in_turns` of them taking turns with the other process
+// through a token on the pipes (the first writer starts), the rest at the
+// same time as it. Change i adds the entry "W<writer>-<i>" (even i) or sets
+// the password of the one added before to "W<writer>-<i>" (odd i); every
+// tenth also sets a field of the shared login of its own (writer 0 the
+// username, writer 1 the url). The exit status says whether all went well.
+int run_writer(const fs::path& path, int writer, int changes, int in_turns, int token_in, int token_out) {
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "writer %d: %s\n", writer, what.c_str());
+    return 1;
+  };
+  auto vault = Vault::open(path, password, OpenMode::Writable);
+  if (!vault) return fail(vault.error().display());
+  const Uuid shared = sample_entry(EntryType::Password, 0).id;
+  const std::string name = "W" + std::to_string(writer) + "-";
+  Uuid last;
+  char token = 0;
+  for (int i = 0; i < changes; ++i) {
+    const bool turn = i < in_turns;
+    if (turn && !(writer == 0 && i == 0) && ::read(token_in, &token, 1) != 1) return fail("no token");
+    Entry entry = i % 2 == 0 ? sample_entry(EntryType::Password, static_cast<std::uint32_t>(1000 * writer + i))
+                             : vault->get(last).value();
+    if (i % 2 == 0) {
+      entry.id = Uuid{};
+      entry.title = name + std::to_string(i);
+      auto added = vault->add(entry);
+      if (!added) return fail(added.error().display());
+      last = *added;
+    } else {
+      std::get<PasswordData>(entry.data).password = name + std::to_string(i);
+      if (auto updated = vault->update(entry); !updated) return fail(updated.error().display());
+    }
+    if (i % 10 == 5) {
+      Entry login = vault->get(shared).value();
+      auto& data = std::get<PasswordData>(login.data);
+      (writer == 0 ? data.username : data.url) = name + std::to_string(i);
+      if (auto updated = vault->update(login); !updated) return fail(updated.error().display());
+    }
+    if (auto saved = vault->save(); !saved) return fail("change " + std::to_string(i) + ": " + saved.error().display());
+    if (turn && ::write(token_out, &token, 1) != 1) return fail("token not passed");
+  }
+  return 0;
+}
+
+TEST_F(VaultMerge, TwoProcessesSavingOneVaultKeepEveryChangeOfBoth) {
+  constexpr int changes = 200;
+  constexpr int in_turns = 100;
+  write(base_vault(), "v.qolty");
+  const fs::path path = dir_ / "v.qolty";
+  const ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
+  int to_second[2];
+  int to_first[2];
+  ASSERT_EQ(::pipe(to_second), 0);
+  ASSERT_EQ(::pipe(to_first), 0);
+  pid_t writers[2];
+  for (int writer = 0; writer < 2; ++writer) {
+    writers[writer] = ::fork();
+    if (writers[writer] == 0) {
+      ::_exit(writer == 0 ? run_writer(path, 0, changes, in_turns, to_first[0], to_second[1])
+                          : run_writer(path, 1, changes, in_turns, to_second[0], to_first[1]));
+    }
+  }
+  for (int fd : {to_second[0], to_second[1], to_first[0], to_first[1]}) ::close(fd);
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer exit status " << status;
+  }
+
+  Vault vault = open("v.qolty", "data", OpenMode::ReadOnly);
+  std::map<std::string, std::string> passwords;
+  for (const EntryRow& row : vault.rows()) {
+    const Entry entry = vault.get(row.id).value();
+    if (const auto* login = std::get_if<PasswordData>(&entry.data)) passwords[row.title] = login->password;
+  }
+  EXPECT_EQ(vault.rows().size(), base_entries().size() + changes);
+  for (const std::string name : {"W0-", "W1-"}) {
+    for (int i = 0; i < changes; i += 2) EXPECT_EQ(passwords[name + std::to_string(i)], name + std::to_string(i + 1));
+  }
+  const auto shared = std::get<PasswordData>(vault.get(sample_entry(EntryType::Password, 0).id).value().data);
+  EXPECT_EQ(shared.username, "W0-195");
+  EXPECT_EQ(shared.url, "W1-195");
+  EXPECT_EQ(checker_listing("v.qolty"), live_ids(held_entries(vault)));
 }
 
 }  // namespace
