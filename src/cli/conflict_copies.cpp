@@ -46,7 +46,9 @@ Outcome put_aside(const fs::path& vault, const fs::path& copy) {
     return std::unexpected(Failure{ExitStatus::Failure, text::fill_text("{}: {}", folder.string(), error.message())});
   }
   fs::path target = folder / copy.filename();
-  for (int n = 1; fs::exists(target, error); ++n) target = folder / (copy.filename().string() + "." + std::to_string(n));
+  for (int n = 1; fs::exists(target, error); ++n) {
+    target = folder / (copy.filename().string() + "." + std::to_string(n));
+  }
   fs::rename(copy, target, error);
   if (error) {
     return std::unexpected(

@@ -48,8 +48,8 @@ Side side_of(const SecureVaultFormat& vault, const Uuid& id) {
 Result<history::EntryVersionRecord> resealed(const history::EntryVersionRecord& record, const crypto::Key& from,
                                              const crypto::Key& to) {
   const history::EntryVersionMeta& meta = record.meta;
-  auto plaintext =
-      crypto::open_blob(crypto::derive_entry_version_key(from, meta.entry_id, meta.version_id), record.encrypted_snapshot);
+  auto plaintext = crypto::open_blob(crypto::derive_entry_version_key(from, meta.entry_id, meta.version_id),
+                                     record.encrypted_snapshot);
   if (!plaintext) return std::unexpected(plaintext.error());
   auto sealed = crypto::seal_blob(crypto::derive_entry_version_key(to, meta.entry_id, meta.version_id), *plaintext);
   if (!sealed) return std::unexpected(sealed.error());
@@ -104,7 +104,8 @@ class Merger {
     return journal_.version_records.at(version).meta;
   }
   [[nodiscard]] std::uint32_t version_count(const Uuid& id) const {
-    return static_cast<std::uint32_t>(journal_.versions_by_entry[id].size());
+    auto versions = journal_.versions_by_entry.find(id);
+    return versions == journal_.versions_by_entry.end() ? 0 : static_cast<std::uint32_t>(versions->second.size());
   }
   // Lists the entry in the report by its use before and after.
   void record(const Uuid& id, const std::optional<Entry>& before, const std::optional<Entry>& after,
@@ -307,8 +308,9 @@ void Merger::merge_tables() {
 Result<void> check_copies(const SecureVaultFormat& local, const SecureVaultFormat& other) {
   const auto& mine = local.header();
   const auto& theirs = other.header();
-  const bool same_vault = mine.file_uuid == theirs.file_uuid &&
-                          (!mine.sync_meta || !theirs.sync_meta || mine.sync_meta->vault_uuid == theirs.sync_meta->vault_uuid);
+  const bool same_vault =
+      mine.file_uuid == theirs.file_uuid &&
+      (!mine.sync_meta || !theirs.sync_meta || mine.sync_meta->vault_uuid == theirs.sync_meta->vault_uuid);
   if (!same_vault) return fail(ServiceError::InvalidInput, "not a copy of this vault: their vault ids differ");
   if (!local.tables().journal || !other.tables().journal) {
     return fail(ServiceError::NotImplemented, "History journal not available");
