@@ -338,6 +338,28 @@ TEST_F(VaultMerge, ACopyUnderAnotherPasswordMergesAndAnotherVaultIsRefused) {
   EXPECT_TRUE(read_only.merge(b).error().is(ServiceError::InvalidInput));
 }
 
+std::vector<std::string> folder_names(const Vault& vault) {
+  std::vector<std::string> names;
+  for (const auto& folder : vault.folders()) names.push_back(folder.name);
+  return names;
+}
+
+TEST_F(VaultMerge, FoldersOfTheHigherCounterWinWholeAndEqualCountersUnite) {
+  Vault a = copy("a.qolty", "device-a");
+  Vault b = copy("b.qolty", "device-b");
+  ASSERT_TRUE(a.add_folder("Home"));
+  ASSERT_TRUE(b.add_folder("Work"));
+  ASSERT_TRUE(a.save());
+  ASSERT_TRUE(b.save());
+  Vault united = copy("united.qolty", "device-a", "a.qolty");
+  ASSERT_TRUE(united.merge(b));
+  EXPECT_EQ(folder_names(united), (std::vector<std::string>{"Home", "Work"}));
+
+  ASSERT_TRUE(b.add_folder("Travel"));
+  ASSERT_TRUE(a.merge(b));
+  EXPECT_EQ(folder_names(a), (std::vector<std::string>{"Travel", "Work"}));
+}
+
 TEST_F(VaultMerge, OneVersionWithTwoContentsIsDamageAndRefused) {
   Vault a = copy("a.qolty", "device-a");
   write(base_vault(), "b.qolty");
