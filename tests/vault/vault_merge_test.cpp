@@ -209,6 +209,10 @@ TEST_F(VaultMerge, RandomEditsOnTwoDevicesMergeAlikeEitherWayAndOnlyOnce) {
     const auto a_before = held_entries(a);
     EXPECT_TRUE(unchanged(a.merge(a_again).value()));
     EXPECT_EQ(held_entries(a), a_before);
+    // A copy the result took in takes the result as it is, merge versions
+    // and all.
+    EXPECT_EQ(b.merge(ab).value().commits, 0u);
+    EXPECT_EQ(held_entries(b), merged);
 
     EXPECT_EQ(checker_listing("ab.qolty"), live_ids(merged));
   }
