@@ -2,7 +2,7 @@
 # and field names. Entries are not completed: that would need the password.
 
 _vantoro_commands="create info ls show search add edit rm restore purge history totp clip passwd generate passphrase
-  export import shell"
+  export import merge shell"
 
 _vantoro_kinds="Password SSHKey PGPKey TokenLogin Passkey RecoveryCodes CreditCard BankAccount CryptoWallet
   NationalID Passport DriverLicense HealthID Profile ContactAddress Note RecoveryPhrase ConfigSnippet Document WiFi"
@@ -41,6 +41,7 @@ _vantoro_options() {
     passphrase) echo "--words --separator --wordlist" ;;
     export) echo "--to --output -o --other-password-file --trash --password-file" ;;
     import) echo "--from --other-password-file --folder --dry-run --json --password-file" ;;
+    merge) echo "--other-password-file --conflicts --keep --dry-run --json --password-file" ;;
   esac
   echo "--help"
 }
@@ -135,6 +136,8 @@ _vantoro() {
     _vantoro_vaults "$cur"
   elif [[ $positionals == 1 && $command == import ]]; then
     _vantoro_files "$cur"
+  elif [[ $command == merge ]]; then
+    _vantoro_vaults "$cur"
   fi
 }
 

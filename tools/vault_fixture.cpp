@@ -5,14 +5,19 @@
 //       Documents (one entry in twenty) hold 8 to 64 KiB of incompressible
 //       content and one entry in fifty is in the trash. With <bytes>, each
 //       entry's notes are lengthened until its record is about that many bytes
-// The password defaults to the checker's built-in default. The vault is new:
-// an existing file is never replaced. Each entry is added as an importer
+//   vault-fixture edit <path> <count> <seed> [password]
+//       changes the title of <count> live entries of an existing vault,
+//       picked by <seed>, in one save: a copy diverging from another
+// The password defaults to the checker's built-in default. Otherwise the
+// vault is new: an existing file is never replaced. Each entry is added as an importer
 // adds it, with its own id and times, and carries one Create version; a
 // trashed one a Delete version too.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checker/compat_check.hpp"
 #include "record_encoding/codec.hpp"
@@ -30,7 +35,8 @@ int failed(const AppError& error) {
 
 int usage() {
   std::cerr << "usage: vault-fixture sample <path> [password]\n"
-               "       vault-fixture large <path> <count> [password [bytes]]\n";
+               "       vault-fixture large <path> <count> [password [bytes]]\n"
+               "       vault-fixture edit <path> <count> <seed> [password]\n";
   return 2;
 }
 
@@ -83,6 +89,26 @@ Result<void> add_large(Vault& vault, std::size_t count, std::size_t entry_bytes)
   return {};
 }
 
+// Retitles `count` live entries of the vault at `path`, every n-th from a
+// place `seed` picks, and saves it.
+Result<void> edit_entries(const std::string& path, std::string_view password, std::size_t count, std::size_t seed) {
+  auto vault = Vault::open(path, password, OpenMode::Exclusive);
+  if (!vault) return std::unexpected(vault.error());
+  std::vector<Uuid> live;
+  for (const EntryRow& row : vault->rows()) {
+    if (!row.in_trash) live.push_back(row.id);
+  }
+  if (live.empty() || count == 0) return {};
+  const std::size_t step = std::max<std::size_t>(1, live.size() / count);
+  for (std::size_t i = 0; i < count && i < live.size(); ++i) {
+    auto entry = vault->get(live[(seed + i * step) % live.size()]);
+    if (!entry) return std::unexpected(entry.error());
+    entry->title += " edited " + std::to_string(seed);
+    if (auto updated = vault->update(std::move(*entry)); !updated) return updated;
+  }
+  return vault->save();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,12 +123,20 @@ int main(int argc, char** argv) {
     count = std::strtoull(argv[3], nullptr, 10);
     password_arg = 4;
     if (argc > 5) entry_bytes = std::strtoull(argv[5], nullptr, 10);
+  } else if (mode == "edit") {
+    if (argc < 5) return usage();
+    count = std::strtoull(argv[3], nullptr, 10);
+    password_arg = 5;
   } else if (mode != "sample") {
     return usage();
   }
   const crypto::SecretString password =
       argc > password_arg ? crypto::SecretString(std::string_view(argv[password_arg])) : checker::default_password();
 
+  if (mode == "edit") {
+    auto edited = edit_entries(path, password.view(), count, std::strtoull(argv[4], nullptr, 10));
+    return edited ? 0 : failed(edited.error());
+  }
   auto vault = Vault::create(path, password.view());
   if (!vault) return failed(vault.error());
   if (mode == "sample") {

@@ -36,6 +36,8 @@ const std::vector<CommandSpec>& specs() {
       {"export", true, {}, {{"to", Required}, {"output", Required, 'o'}, other_password_file, {"trash"}}},
       {"import", true, {"FILE"}, {{"from", Required}, other_password_file, {"folder", Required}, {"dry-run"}, json},
        true},
+      {"merge", true, {"[OTHER...]"}, {other_password_file, {"conflicts"}, {"keep"}, {"dry-run"}, json},
+       true},
       {"shell", true, {}, {}},
   };
   return all;
@@ -137,7 +139,9 @@ std::expected<Invocation, Failure> parse_command_line(std::span<const std::strin
     invocation.options.emplace_back(name, std::move(value));
   }
   const std::size_t wanted = spec.operands.size() + (spec.takes_vault && !in_shell ? 1 : 0);
-  if (operands.size() != wanted) {
+  // A last operand "[NAME...]" takes any number of words, none included.
+  const bool repeats = !spec.operands.empty() && spec.operands.back().ends_with("...]");
+  if (repeats ? operands.size() + 1 < wanted : operands.size() != wanted) {
     return usage_error(command_usage(spec, in_shell));
   }
   if (spec.takes_vault && !in_shell) {

@@ -19,6 +19,7 @@ Outcome run_on_vault(const Invocation& invocation, Session& session, PasswordSou
   if (invocation.spec->name == "export" || invocation.spec->name == "import") {
     return detail::run_transfer(invocation, session, passwords, console);
   }
+  if (invocation.spec->name == "merge") return detail::run_merge(invocation, session, passwords, console);
   if (invocation.spec->changes_vault) return detail::run_change(invocation, session, passwords, console);
   if (invocation.spec->name == "totp" || invocation.spec->name == "clip") {
     return detail::run_secret(invocation, session, console);

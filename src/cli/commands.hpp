@@ -48,6 +48,9 @@ struct TotpNow {
 [[nodiscard]] Outcome run_secret(const Invocation& invocation, Session& session, Console console);
 [[nodiscard]] Outcome run_change(const Invocation& invocation, Session& session, PasswordSource& passwords,
                                  Console console);
+// merge.
+[[nodiscard]] Outcome run_merge(const Invocation& invocation, Session& session, PasswordSource& passwords,
+                                Console console);
 // A new random password for --generate[=LENGTH]; its entropy goes to the
 // error stream.
 [[nodiscard]] std::expected<crypto::SecretString, Failure> generated_password(const std::optional<std::string>& length,

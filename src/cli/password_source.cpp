@@ -138,6 +138,12 @@ std::expected<crypto::SecretString, Failure> PasswordSource::new_password(bool r
   return ask_twice(replaces_one ? "New password: " : "Password: ");
 }
 
+std::expected<std::optional<crypto::SecretString>, Failure> PasswordSource::copies_password() {
+  if (files_.other_password) return first_line_of(*files_.other_password);
+  if (interactive_) return std::nullopt;
+  return read_line(STDIN_FILENO);
+}
+
 std::expected<crypto::SecretString, Failure> PasswordSource::field(std::string_view name) {
   if (interactive_) return ask_terminal(text::fill_text("{}: ", name));
   return next_input_line(name);

@@ -33,6 +33,10 @@ class PasswordSource {
   // agree; otherwise --new-password-file or the next line of standard input
   // (for a new vault, its password file or first line). Empty is refused.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> new_password(bool replaces_one);
+  // The password of other copies of the vault: --other-password-file, else
+  // the next line of standard input when it is not a terminal; nothing when
+  // neither gives one.
+  [[nodiscard]] std::expected<std::optional<crypto::SecretString>, Failure> copies_password();
   // The value of one field, without echo on a terminal, else the next line
   // of standard input.
   [[nodiscard]] std::expected<crypto::SecretString, Failure> field(std::string_view name);

@@ -31,6 +31,8 @@ class Session {
   [[nodiscard]] Outcome change(const std::function<Outcome(Vault&)>& change, bool saves_itself = false);
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The vault's password, which other copies of it may share.
+  [[nodiscard]] std::string_view password() const { return password_.view(); }
 
  private:
   [[nodiscard]] std::expected<Vault, Failure> open(OpenMode mode) const;

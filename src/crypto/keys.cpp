@@ -41,6 +41,13 @@ Result<void> KeyManager::derive_master_key(std::span<const std::uint8_t> passphr
   return {};
 }
 
+Result<void> KeyManager::copy_master_key(const KeyManager& other) {
+  if (!other.master_key_) return fail(CryptoError::NoMasterKey);
+  master_key_ = *other.master_key_;
+  wipe_vector_registers();
+  return {};
+}
+
 Result<std::reference_wrapper<const Key>> KeyManager::master_key() const {
   if (!master_key_) return fail(CryptoError::NoMasterKey);
   return std::cref(*master_key_);

@@ -33,6 +33,10 @@ class KeyManager {
   [[nodiscard]] Result<void> derive_master_key(std::span<const std::uint8_t> passphrase,
                                                std::span<const std::uint8_t> salt);
 
+  // Takes a copy of another manager's master key (CryptoError::NoMasterKey
+  // when it holds none), as if derived here.
+  [[nodiscard]] Result<void> copy_master_key(const KeyManager& other);
+
   [[nodiscard]] bool has_master_key() const { return master_key_.has_value(); }
   // The master key, or CryptoError::NoMasterKey.
   [[nodiscard]] Result<std::reference_wrapper<const Key>> master_key() const;

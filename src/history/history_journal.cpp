@@ -15,6 +15,17 @@ void HistoryJournal::add_version(EntryVersionRecord record) {
   if (op == EntryOpKind::Delete) deleted_tombstones.insert(entry_id);
 }
 
+void HistoryJournal::insert_version(EntryVersionRecord record) {
+  versions_by_entry[record.meta.entry_id].push_back(record.meta.version_id);
+  version_records.insert_or_assign(record.meta.version_id, std::move(record));
+}
+
+void HistoryJournal::set_head(const Uuid& entry_id, const Uuid& version_id, bool tombstoned) {
+  head_by_entry.insert_or_assign(entry_id, version_id);
+  if (tombstoned) deleted_tombstones.insert(entry_id);
+  else deleted_tombstones.erase(entry_id);
+}
+
 const EntryVersionRecord* HistoryJournal::get_head_version(const Uuid& entry_id) const {
   auto head = head_by_entry.find(entry_id);
   if (head == head_by_entry.end()) return nullptr;

@@ -54,6 +54,10 @@ class SecureVaultFormat {
   enum class Reads { Everything, OnDemand };
   [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, std::string_view passphrase,
                                         Reads reads = Reads::Everything);
+  // The same under the master key `keys` holds, derived from the password
+  // before: a vault whose password changed since does not open.
+  [[nodiscard]] Result<void> open_vault(const std::filesystem::path& path, const crypto::KeyManager& keys,
+                                        Reads reads = Reads::Everything);
   // The side tables an OnDemand open left in the file (nothing otherwise);
   // `folders_only` reads the folders alone and leaves the rest (the history
   // is most of a vault) for later.
@@ -93,6 +97,9 @@ class SecureVaultFormat {
   // cached payload and one from entry_count (not below 0). Succeeds for an
   // id that has no row. Writes nothing to the vault file.
   [[nodiscard]] Result<void> permanently_delete_entry(const Uuid& entry_id);
+  // The same without the log: for a change that the next save writes whole
+  // or not at all, and that is lost with the object when it is not saved.
+  void drop_entry(const Uuid& entry_id);
 
   // ---- saving (secure_format_save.cpp) ----
   // Writes the whole vault to a new file that replaces the old one once it is
@@ -138,6 +145,13 @@ class SecureVaultFormat {
   // update_entry: the id has a row (ServiceError::EntryNotFound), which
   // keeps its offset, trash state and versions; an Update version.
   [[nodiscard]] Result<Uuid> update_entry(const Entry& entry, const Uuid& device_id);
+  // Seals `entry` as its record into the cache, as both above, and takes
+  // `row` as its row (its place kept or made as add_entry makes it, the
+  // record's length and checksum, what the entry says of itself), without
+  // committing a version: the row's versions and trash state are the
+  // caller's. A new row adds one to entry_count. On failure memory is as it
+  // was.
+  [[nodiscard]] Result<void> put_entry(const Entry& entry, format::IndexEntry row);
 
   // ---- a new master password (secure_format_password.cpp) ----
   // Derives a new master key from `new_passphrase` and a new salt, seals
@@ -185,6 +199,10 @@ class SecureVaultFormat {
  private:
   explicit SecureVaultFormat(format::SecureHeader header);
 
+  // open_vault once `take_key` (given the file's salt) has put the master
+  // key in place.
+  [[nodiscard]] Result<void> open_with(const std::filesystem::path& path, Reads reads,
+                                       const std::function<Result<void>(const format::Salt&)>& take_key);
   // Where the side blocks start: at `index_end`, or after the last entry
   // record of the index as the file holds it.
   [[nodiscard]] std::uint64_t side_blocks_start(std::uint64_t index_end) const;
@@ -212,6 +230,8 @@ class SecureVaultFormat {
                                                                    records::EntryCache& documents);
   // All of save_vault_impl but handing back the memory the save freed.
   [[nodiscard]] Result<void> replace_file_with_memory(const os::SaveSteps& steps, os::InPlace in_place = os::InPlace::Allowed);
+  // The record of `entry`, sealed under its own id.
+  [[nodiscard]] Result<crypto::Bytes> seal_record(const Entry& entry) const;
   // add_entry and update_entry once their row is checked.
   [[nodiscard]] Result<Uuid> store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
                                          std::optional<std::string> note = std::nullopt);

@@ -42,11 +42,15 @@ Result<void> SecureVaultFormat::permanently_delete_entry(const Uuid& entry_id) {
       return fail(FormatError::WalWriteError, "Critical error writing WAL: " + logged.error().display());
     }
   }
+  drop_entry(entry_id);
+  return {};
+}
+
+void SecureVaultFormat::drop_entry(const Uuid& entry_id) {
   index_.remove_entry(entry_id);
   entry_cache_.erase(entry_id);
   if (header_.entry_count > 0) --header_.entry_count;
   header_.updated_at = DateTime::now();
-  return {};
 }
 
 }  // namespace vantoro::open_vault

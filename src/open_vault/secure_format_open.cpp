@@ -29,6 +29,18 @@ Result<void> verify_file_integrity(const std::filesystem::path& path) {
 // it stands for would, in the same order.
 Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, std::string_view passphrase,
                                            Reads reads) {
+  return open_with(path, reads, [&](const format::Salt& salt) {
+    return keys_.derive_master_key(encoding::text_bytes(passphrase), salt);
+  });
+}
+
+Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, const crypto::KeyManager& keys,
+                                           Reads reads) {
+  return open_with(path, reads, [&](const format::Salt&) { return keys_.copy_master_key(keys); });
+}
+
+Result<void> SecureVaultFormat::open_with(const std::filesystem::path& path, Reads reads,
+                                          const std::function<Result<void>(const format::Salt&)>& take_key) {
   entry_cache_.clear();
   index_.clear();
   path_ = path;
@@ -40,7 +52,7 @@ Result<void> SecureVaultFormat::open_vault(const std::filesystem::path& path, st
   if (!opened) return std::unexpected(opened.error());
   const format::Salt& salt = vault->layout.salt;
   const Uuid& file_uuid = vault->layout.file_uuid;
-  if (auto derived = keys_.derive_master_key(encoding::text_bytes(passphrase), salt); !derived) return derived;
+  if (auto taken = take_key(salt); !taken) return taken;
 
   auto sealed_header = format::read_sealed_header(*vault);
   if (!sealed_header) return std::unexpected(sealed_header.error());

@@ -38,8 +38,7 @@ Result<Uuid> SecureVaultFormat::update_entry(const Entry& entry, const Uuid& dev
   return store_entry(entry, history::EntryOpKind::Update, device_id);
 }
 
-Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
-                                            std::optional<std::string> note) {
+Result<crypto::Bytes> SecureVaultFormat::seal_record(const Entry& entry) const {
   auto key = keys_.derive_entry_key(entry.id);
   if (!key) return std::unexpected(key.error());
   auto sealed = crypto::seal_blob(*key, crypto::SecretBytes(encoding::encode_record(entry)));
@@ -47,6 +46,27 @@ Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOp
   if (sealed->size() > std::numeric_limits<std::uint32_t>::max()) {
     return fail(FormatError::SerializationError, "entry record too large: " + std::to_string(sealed->size()) + " bytes");
   }
+  return sealed;
+}
+
+Result<void> SecureVaultFormat::put_entry(const Entry& entry, format::IndexEntry row) {
+  auto sealed = seal_record(entry);
+  if (!sealed) return std::unexpected(sealed.error());
+  const format::IndexEntry* previous = index_.find(entry.id);
+  row.offset = previous != nullptr ? previous->offset : index_.offset_past_records();
+  if (previous == nullptr) ++header_.entry_count;
+  if (auto stored = index_.update_entry(entry.id, row_of(std::move(row), entry, *sealed)); !stored) {
+    if (previous == nullptr) --header_.entry_count;
+    return std::unexpected(stored.error());
+  }
+  entry_cache_.put(entry.id, *sealed);
+  return {};
+}
+
+Result<Uuid> SecureVaultFormat::store_entry(const Entry& entry, history::EntryOpKind op, const Uuid& device_id,
+                                            std::optional<std::string> note) {
+  auto sealed = seal_record(entry);
+  if (!sealed) return std::unexpected(sealed.error());
 
   std::optional<format::IndexEntry> previous;
   format::IndexEntry row;

@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "crypto/random.hpp"
+#include "merge/vault_merge.hpp"
 #include "open_vault/format_manager.hpp"
+#include "os/file_identity.hpp"
 #include "os/vault_lock.hpp"
 #include "sync/sync_meta.hpp"
 #include "vault/device_id.hpp"
@@ -131,6 +133,24 @@ struct Vault::Impl {
         return fail(ServiceError::FolderAlreadyExists, std::string(name));
       }
     }
+    return {};
+  }
+
+  // Another process saved the vault since this one read it: reads the file
+  // again, under the same key, merges this vault's changes into it and
+  // holds the result. Records are taken from memory or from the file as it
+  // now is, never at offsets this vault took from it before.
+  // StorageError::IntegrityError when the file no longer opens under this
+  // key (its password changed) or a record is missing.
+  [[nodiscard]] Result<void> take_in_saved_file() {
+    open_vault::FormatManager saved(*device_id);
+    if (auto opened = saved.vault().open_vault(vault().path(), vault().keys()); !opened) {
+      return fail(StorageError::IntegrityError,
+                  "another process saved the vault, which does not open again: " + opened.error().display());
+    }
+    auto merged = merge::merge_vaults(saved.vault(), vault(), committer(), merge::OtherRecords::CachedOnly);
+    if (!merged) return std::unexpected(merged.error());
+    manager = std::move(saved);
     return {};
   }
 
@@ -335,8 +355,21 @@ Result<void> Vault::remove_folder(const Uuid& id) {
   return {};
 }
 
+Result<MergeReport> Vault::merge(Vault& other) {
+  if (auto writable = impl_->check_writable(); !writable) return std::unexpected(writable.error());
+  return merge::merge_vaults(impl_->vault(), other.impl_->vault(), impl_->committer());
+}
+
 Result<void> Vault::save() {
   if (auto writable = impl_->check_writable(); !writable) return writable;
+  const open_vault::SecureVaultFormat& vault = impl_->vault();
+  // Held from the look at the file to the end of the save, which takes it
+  // again: nothing can come between.
+  auto lock = os::VaultLock::acquire(vault.path());
+  if (!lock) return std::unexpected(lock.error());
+  if (vault.file_identity() && !os::check_unchanged(vault.path(), *vault.file_identity())) {
+    if (auto caught_up = impl_->take_in_saved_file(); !caught_up) return caught_up;
+  }
   return impl_->manager.save_vault();
 }
 

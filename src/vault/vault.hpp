@@ -14,6 +14,7 @@
 #include "models/entry.hpp"
 #include "vault/entry_row.hpp"
 #include "vault/entry_version.hpp"
+#include "vault/merge_report.hpp"
 #include "vault/vault_details.hpp"
 
 namespace vantoro {
@@ -37,10 +38,16 @@ enum class OpenMode { ReadOnly, Writable, Exclusive };
 // Trashed entries stay until purged; purging one records a final Delete
 // version, then erases it for good.
 //
-// A writable open reads the file without the vault's lock; save() takes it
-// and refuses (StorageError::IntegrityError, nothing written) when another
-// process saved the vault since this one opened or last saved it: open it
-// again. Releasing the object locks the vault: its key and everything
+// A writable open reads the file without the vault's lock; save() takes it,
+// and when another process saved the vault since this one opened or last
+// saved it, reads the file again under the same key, merges this vault's
+// changes into it as merge() does (this machine's merge versions and all)
+// and saves the result, so neither process's changes are lost; no record
+// is read from the file at an offset this vault took from it before. It
+// refuses (StorageError::IntegrityError, nothing written) when the file no
+// longer opens under this vault's key (its password changed), or no longer
+// holds a Document this vault trashed or restored since: open it again.
+// Releasing the object locks the vault: its key and everything
 // decrypted are wiped. Not thread-safe: use one from one thread at a time.
 class Vault {
  public:
@@ -118,6 +125,39 @@ class Vault {
   // Removes a folder without folders in it (ServiceError::FolderNotEmpty);
   // entries filed in it keep its id.
   [[nodiscard]] Result<void> remove_folder(const Uuid& id);
+
+  // Merges `other`, another copy of this vault (a copy a file-sync service
+  // kept beside it, perhaps under another password), into this one; save()
+  // writes the result, and `other`, open in any mode, is only read. Refused,
+  // nothing changed: ServiceError::InvalidInput when this vault is read-only
+  // or `other` is a copy of another vault (their file ids or SyncMeta vault
+  // ids differ); ServiceError::JournalError when one version id holds two
+  // contents (damage). Any later failure leaves this vault part merged: it
+  // must not be saved.
+  //
+  // Every version `other` holds and this vault lacks is added to its history
+  // (sealed again under this vault's key). Then each entry `other` knows:
+  //  - one whose head here descends from its head there stays; one whose
+  //    head there descends from the head here (or that is new here) becomes
+  //    what `other` holds, in use, in the trash or purged;
+  //  - one whose histories diverged is merged field by field against their
+  //    latest common version: a field changed on one side takes that value,
+  //    one changed on both to different values takes the value of the head
+  //    with the higher (lamport, device id, version id), and is named in the
+  //    report and in the merge version's note; updated_at and last_accessed
+  //    take the later value; a Document's content that differs is such a
+  //    conflict. The result is committed as a merge version on the head here
+  //    (Restore when it comes back into use, Delete when it leaves it, else
+  //    Update), whose note names the version of `other` it merged in.
+  //    Trashed or purged on one side stays so unless the other changed it
+  //    meanwhile (anything but a deletion): then it comes back as far as that
+  //    side has it. A trashed result keeps the earlier deletion time.
+  // The folders table of the higher folders counter wins whole; equal
+  // counters unite the folders by id (the later edited one of an id).
+  // Other side tables stay this vault's unless it has none. The SyncMeta
+  // keeps this device's id; its counter goes past both copies'; its
+  // last_sync_at is now.
+  [[nodiscard]] Result<MergeReport> merge(Vault& other);
 
   // Writes every change to the file (see above).
   [[nodiscard]] Result<void> save();

@@ -38,11 +38,13 @@ check "--field --help --json --password-file --show-protected" vantoro show --
 check "--no-digits --no-lower --no-symbols --no-upper" vantoro generate --no-
 check "--help --new-password-file --password-file" vantoro passwd v --
 check "--permanent" vantoro rm v e --pe
+check "--conflicts" vantoro merge v --co
 # Vault files and folders, for the vault only.
 check "personal.qolty vaults work.qolty" vantoro ls ""
 check "personal.qolty" vantoro show --password-file pw pe
 check "" vantoro show personal ""
 check "" vantoro generate ""
+check "personal.qolty vaults work.qolty" vantoro merge work ""
 check "personal.qolty vaults work.qolty" vantoro add --set title = x ""
 # Kinds, in any case.
 check "SSHKey" vantoro add v --kind ss

@@ -11,6 +11,7 @@ import hashlib
 import hmac
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -348,6 +349,110 @@ class CommandLine(VaultTestCase):
         status, _, err = self.run_cli("import", self.vault, source)
         self.assertEqual(status, 1, err)
         self.assertIn("encrypted", err)
+
+    def test_merge_failures_change_nothing(self):
+        self.create()
+        self.add("Mail")
+        other = os.path.join(self.dir, "other.qolty")
+        shutil.copy(self.vault, other)
+        self.ok("passwd", other, stdin=f"{PASSWORD}\nother password\n")
+        stranger = os.path.join(self.dir, "stranger.qolty")
+        self.ok("create", stranger)
+        garbage = os.path.join(self.dir, "garbage.qolty")
+        with open(garbage, "wb") as out:
+            out.write(b"not a vault" * 20)
+        before = self.files()
+        cases = [
+            (2, ("merge", self.vault), "name the copies"),
+            (2, ("merge", self.vault, other, "--conflicts"), "--conflicts finds"),
+            (2, ("merge", self.vault, other, "--keep"), "--keep goes with"),
+            (3, ("merge", self.vault, os.path.join(self.dir, "missing.qolty")), "missing.qolty"),
+            (3, ("merge", self.vault, garbage), "garbage.qolty"),
+            (3, ("merge", self.vault, other), "wrong password"),
+            (1, ("merge", self.vault, stranger), "not a copy of this vault"),
+        ]
+        for status, args, message in cases:
+            with self.subTest(args=args):
+                got, _, err = self.run_cli(*args)
+                self.assertEqual(got, status, err)
+                self.assertIn(message, err)
+                self.assertEqual(self.files(), before)
+
+        # The copy's own password: the second line, or its file. A dry run
+        # writes nothing, not even the log of what it would remove.
+        bank = self.ok("add", other, "--title", "Bank", stdin="other password\n").strip()
+        self.ok("rm", other, "Mail", "--permanent", stdin="other password\n")
+        before = self.files()
+        preview = self.ok("merge", self.vault, other, "--dry-run", stdin=f"{PASSWORD}\nother password\n")
+        self.assertIn("would merge", preview)
+        self.assertRegex(preview, r"added +[0-9a-f]{8}  Bank\n  removed +[0-9a-f]{8}  Mail\n")
+        self.assertEqual(self.files(), before)
+        with open(os.path.join(self.dir, "other-password"), "w") as out:
+            out.write("other password\n")
+        merged = json.loads(self.ok("merge", self.vault, other, "--json", "--other-password-file",
+                                    os.path.join(self.dir, "other-password")))
+        self.assertEqual([item["title"] for item in merged["merged"][0]["added"]], ["Bank"])
+        self.assertEqual([item["title"] for item in merged["merged"][0]["removed"]], ["Mail"])
+        self.assertEqual(self.ids(), [bank])
+
+    def test_conflict_copies_merge_in_one_save_and_are_put_aside(self):
+        self.vault = os.path.join(self.dir, "Work.qolty")
+        self.create()
+        mail = self.add("Mail", "--set", "username=ann", "--set", "password=first")
+        syncthing = os.path.join(self.dir, "Work.sync-conflict-20261213-101500-ABCDEFG.qolty")
+        dropbox = os.path.join(self.dir, "Work (conflicted copy 2026-12-13).qolty")
+        nextcloud = os.path.join(self.dir, "Work (conflicted copy 2026-12-13 101500).qolty")
+        for copy in (syncthing, dropbox, nextcloud):
+            shutil.copy(self.vault, copy)
+        # The copies were changed on another device.
+        phone = dict(self.env, XDG_DATA_HOME=os.path.join(self.dir, "phone"))
+        self.ok("edit", self.vault, "Mail", "--set", "password=laptop", "--set", "notes=from the laptop")
+        self.ok("edit", syncthing, "Mail", "--set", "password=phone", "--set", "url=https://mail.example", env=phone)
+        bank = self.ok("add", dropbox, "--title", "Bank", env=phone).strip()
+        self.ok("rm", nextcloud, "Mail", env=phone)
+        unrelated = os.path.join(self.dir, "Work (copy).qolty")
+        shutil.copy(self.vault, unrelated)
+
+        def vaults():
+            return {name: data for name, data in self.files().items() if not name.endswith(".lock")}
+        before = vaults()
+        preview = self.ok("merge", self.vault, "--conflicts", "--dry-run")
+        self.assertEqual(vaults(), before)
+        self.assertEqual(preview.count("would merge"), 3, preview)
+        self.assertIn("(conflict: password)", preview)
+        self.assertIn("Bank", preview)
+
+        merged = json.loads(self.ok("merge", self.vault, "--conflicts", "--json"))
+        self.assertEqual(sorted(os.path.basename(copy["path"]) for copy in merged["merged"]),
+                         sorted(os.path.basename(path) for path in (syncthing, dropbox, nextcloud)))
+        # The laptop kept its edit after the phone trashed the entry: it stays.
+        shown = json.loads(self.ok("show", self.vault, mail, "--json", "--show-protected"))["data"]
+        self.assertEqual((shown["notes"], shown["url"], shown["username"]),
+                         ("from the laptop", "https://mail.example", "ann"))
+        self.assertIn(shown["password"], ("laptop", "phone"))
+        self.assertEqual(sorted(self.ids()), sorted([mail, bank]))
+        aside = os.path.join(self.dir, ".vantoro-merged")
+        self.assertEqual(sorted(os.listdir(aside)),
+                         sorted(os.path.basename(path) for path in (syncthing, dropbox, nextcloud)))
+        self.assertTrue(os.path.exists(unrelated))
+        history = json.loads(self.ok("history", self.vault, mail, "--json"))
+        self.assertIn("conflicting fields: password", history[-1]["note"])
+        status, report = self.check()
+        self.assertEqual(status, 0, report)
+        self.assertIn(bank, report)
+
+        # A copy that does not open is reported and left; --keep leaves the rest.
+        with open(dropbox, "wb") as out:
+            out.write(b"damaged" * 40)
+        shutil.copy(self.vault, syncthing)
+        status, out, err = self.run_cli("merge", self.vault, "--conflicts", "--keep")
+        self.assertEqual(status, 1, err)
+        self.assertIn("left where it is", err)
+        self.assertIn("merged", out)
+        self.assertTrue(os.path.exists(dropbox) and os.path.exists(syncthing))
+        os.remove(dropbox)
+        self.assertEqual(self.ok("merge", self.vault, "--conflicts").count("merged"), 1)
+        self.assertFalse(os.path.exists(syncthing))
 
     def test_generators_print_their_entropy(self):
         status, out, err = self.run_cli("generate", "--length", "32", "--no-symbols", stdin="")

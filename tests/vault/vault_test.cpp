@@ -206,20 +206,47 @@ TEST_F(VaultFacade, AReadOnlyVaultRefusesEveryChangeAndWritesNothing) {
   EXPECT_EQ(names(), names_before);
 }
 
-TEST_F(VaultFacade, ASaveRefusesAVaultAnotherProcessSavedSinceItWasOpened) {
-  created();
+TEST_F(VaultFacade, ASaveTakesInWhatAnotherProcessSavedSinceItWasOpened) {
+  const Entry document = sample_entry(EntryType::Document, 3);
+  {
+    Vault vault = created();
+    ASSERT_TRUE(vault.add(document));
+    ASSERT_TRUE(vault.save());
+  }
   Vault first = opened(OpenMode::Writable);
   Vault second = opened(OpenMode::Writable);
-  const Entry kept = sample_entry(EntryType::Password, 1);
+  Entry kept = sample_entry(EntryType::Password, 1);
   ASSERT_TRUE(first.add(kept));
+  const Entry added = sample_entry(EntryType::Note, 2);
+  ASSERT_TRUE(second.add(added));
+  ASSERT_TRUE(second.trash(document.id));
   ASSERT_TRUE(first.save());
-  ASSERT_TRUE(second.add(sample_entry(EntryType::Note, 2)));
-  auto refused = second.save();
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is(StorageError::IntegrityError));
+  ASSERT_TRUE(second.save());
+  // And back: the first takes in the second's save.
+  std::get<PasswordData>(kept.data).password = "changed";
+  ASSERT_TRUE(first.update(kept));
+  kept = first.get(kept.id).value();
+  ASSERT_TRUE(first.save());
+
   Vault again = opened(OpenMode::ReadOnly);
-  ASSERT_EQ(again.rows().size(), 1u);
+  EXPECT_EQ(again.rows().size(), 3u);
   EXPECT_EQ(again.get(kept.id).value(), kept);
+  EXPECT_EQ(again.get(added.id).value(), added);
+  EXPECT_EQ(again.get(document.id).value(), document);
+  EXPECT_EQ(again.info().trashed_entries, 1u);
+
+  // A Document restored here, unedited, while another process changed
+  // its content: the content comes from the file as it now is.
+  Vault third = opened(OpenMode::Writable);
+  ASSERT_TRUE(third.restore(document.id));
+  Entry edited = document;
+  std::get<DocumentData>(edited.data).content = {1, 2, 3};
+  ASSERT_TRUE(first.update(edited));
+  ASSERT_TRUE(first.save());
+  ASSERT_TRUE(third.save());
+  Vault last = opened(OpenMode::ReadOnly);
+  EXPECT_EQ(std::get<DocumentData>(last.get(document.id).value().data).content, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(last.info().trashed_entries, 0u);
 }
 
 // Whether another process could take the vault's lock without waiting.
