@@ -133,8 +133,7 @@ std::expected<KdbxContent, Failure> read_kdbx(std::span<const std::uint8_t> file
   if (!transformed) return std::unexpected(transformed.error());
   const KdbxKeys keys(header.master_seed, *transformed);
   if (!same_mac(keys.hmac(kdbx::header_hmac_index, {header_bytes}), rest.subspan(kdbx::hash_size, kdbx::hash_size))) {
-    return kdbx::error(
-        kdbx::wrong_password);
+    return kdbx::error(kdbx::wrong_password);
   }
   const auto ciphertext = read_blocks(rest.subspan(2 * kdbx::hash_size), keys);
   if (!ciphertext) return std::unexpected(ciphertext.error());

@@ -38,7 +38,7 @@ struct KdbxHeader {
 
 struct KdbxHeaderRead {
   KdbxHeader header;
-  std::size_t size = 0;  // the header's bytes, up to its hash
+  std::size_t size = 0;  // the header's bytes, up to its hash (KDBX 4) or payload (KDBX 3)
 };
 
 // Whether `file` opens with the KDBX signatures (any version).
