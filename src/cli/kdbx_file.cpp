@@ -1,16 +1,15 @@
 #include "cli/kdbx_file.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstdlib>
-#include <optional>
 
 #include "cli/gzip.hpp"
+#include "cli/kdbx3_file.hpp"
 #include "cli/kdbx_format.hpp"
+#include "cli/kdbx_payload.hpp"
 #include "crypto/random.hpp"
 #include "record_encoding/byte_reader.hpp"
 #include "text/text_fill.hpp"
@@ -20,11 +19,7 @@ namespace {
 
 using encoding::ByteReader;
 
-template <class T>
-T read_le(ByteReader& reader) {
-  const auto bytes = reader.take_fixed(sizeof(T));
-  return reader.ok() ? encoding::load_le<T>(bytes.template first<sizeof(T)>()) : T{};
-}
+using kdbx::read_le;
 
 bool same_mac(const crypto::Digest& computed, std::span<const std::uint8_t> stored) {
   return stored.size() == computed.size() && CRYPTO_memcmp(computed.data(), stored.data(), computed.size()) == 0;
@@ -64,53 +59,6 @@ void append_blocks(crypto::Bytes& file, std::span<const std::uint8_t> ciphertext
   }
 }
 
-// AES-256-CBC with PKCS#7 padding, or ChaCha20 from block 0 with the IV as
-// its 96-bit nonce, over `input` in either direction. Nothing when the
-// padding is wrong, which only decrypting can find.
-std::optional<crypto::SecretBytes> apply_cipher(const KdbxHeader& header, const crypto::Key& key,
-                                                std::span<const std::uint8_t> input, bool encrypt) {
-  std::array<std::uint8_t, 16> iv{};
-  const bool aes = header.cipher == KdbxCipher::Aes256;
-  std::ranges::copy(header.encryption_iv, aes ? iv.begin() : iv.begin() + 4);  // ChaCha20: counter 0, then nonce
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  if (context == nullptr ||
-      EVP_CipherInit_ex(context, aes ? EVP_aes_256_cbc() : EVP_chacha20(), nullptr, key.bytes().data(), iv.data(),
-                        encrypt ? 1 : 0) != 1) {
-    std::abort();  // only when memory runs out
-  }
-  crypto::SecretBytes out(input.size() + 16);
-  std::size_t produced = 0;
-  bool ok = true;
-  for (std::size_t offset = 0; ok && offset < input.size(); offset += kdbx::written_block_size) {
-    const auto piece = input.subspan(offset, std::min(kdbx::written_block_size, input.size() - offset));
-    int written = 0;
-    ok = EVP_CipherUpdate(context, out.data() + produced, &written, piece.data(), static_cast<int>(piece.size())) == 1;
-    produced += static_cast<std::size_t>(written);
-  }
-  int written = 0;
-  ok = ok && EVP_CipherFinal_ex(context, out.data() + produced, &written) == 1;
-  EVP_CIPHER_CTX_free(context);
-  if (!ok) return std::nullopt;
-  out.shrink(produced + static_cast<std::size_t>(written));
-  return out;
-}
-
-// The decompressed content's limit: far beyond what XML and attachments
-// compress to, short of what a small crafted file could make us allocate.
-std::uint64_t content_limit(std::size_t compressed_size) {
-  const std::uint64_t by_ratio = std::max(kdbx::content_ratio_floor, kdbx::max_content_ratio * compressed_size);
-  return std::min(kdbx::max_content_size, by_ratio);
-}
-
-std::expected<InnerStreamCipher, Failure> read_stream_cipher(std::span<const std::uint8_t> data) {
-  const auto id = data.size() == 4 ? encoding::load_le<std::uint32_t>(data.first<4>()) : 0;
-  const auto cipher = static_cast<InnerStreamCipher>(id);
-  if (cipher != InnerStreamCipher::ChaCha20 && cipher != InnerStreamCipher::Salsa20) {
-    return kdbx::error(text::fill_text("the KDBX inner stream cipher {} is not supported", id));
-  }
-  return cipher;
-}
-
 std::expected<KdbxContent, Failure> read_content(std::span<const std::uint8_t> content) {
   ByteReader reader(content);
   KdbxContent out;
@@ -121,7 +69,7 @@ std::expected<KdbxContent, Failure> read_content(std::span<const std::uint8_t> c
     if (!reader.ok()) return kdbx::error("the KDBX inner header is truncated");
     if (id == kdbx::InnerField::End) break;
     if (id == kdbx::InnerField::StreamCipher) {
-      const auto cipher = read_stream_cipher(data);
+      const auto cipher = read_inner_stream_cipher(data);
       if (!cipher) return std::unexpected(cipher.error());
       out.stream_cipher = *cipher;
       has_stream_cipher = true;
@@ -174,6 +122,7 @@ std::expected<KdbxContent, Failure> read_kdbx(std::span<const std::uint8_t> file
   auto read = read_kdbx_header(file);
   if (!read) return std::unexpected(std::move(read.error()));
   const KdbxHeader& header = read->header;
+  if (header.major_version == kdbx::kdbx3_major_version) return read_kdbx3(file, *read, password);
   const auto header_bytes = file.first(read->size);
   const auto rest = file.subspan(read->size);
   if (rest.size() < 2 * kdbx::hash_size) return kdbx::error("the KDBX header is truncated");
@@ -184,16 +133,15 @@ std::expected<KdbxContent, Failure> read_kdbx(std::span<const std::uint8_t> file
   if (!transformed) return std::unexpected(transformed.error());
   const KdbxKeys keys(header.master_seed, *transformed);
   if (!same_mac(keys.hmac(kdbx::header_hmac_index, {header_bytes}), rest.subspan(kdbx::hash_size, kdbx::hash_size))) {
-    return kdbx::error(
-        "wrong password for the KDBX file (or it needs a key file or hardware key, which cannot be given)");
+    return kdbx::error(kdbx::wrong_password);
   }
   const auto ciphertext = read_blocks(rest.subspan(2 * kdbx::hash_size), keys);
   if (!ciphertext) return std::unexpected(ciphertext.error());
-  const auto plaintext = apply_cipher(header, keys.cipher_key(), *ciphertext, false);
+  const auto plaintext = apply_kdbx_cipher(header, keys.cipher_key(), *ciphertext, CipherDirection::Decrypt);
   if (!plaintext) return kdbx::error("the KDBX content does not decrypt: its padding is wrong");
   if (!header.compressed) return read_content(*plaintext);
-  const auto content = gzip_decompress(*plaintext, content_limit(plaintext->size()));
-  if (!content) return kdbx::error("the KDBX content is not valid gzip: " + content.error());
+  const auto content = decompress_kdbx_content(*plaintext);
+  if (!content) return std::unexpected(content.error());
   return read_content(*content);
 }
 
@@ -223,7 +171,7 @@ std::expected<crypto::Bytes, Failure> write_kdbx(const KdbxContent& content, std
   file.insert(file.end(), hash.begin(), hash.end());
   file.insert(file.end(), mac.begin(), mac.end());
   const auto compressed = gzip_compress(write_content(content));
-  const auto ciphertext = apply_cipher(header, keys.cipher_key(), compressed, true);
+  const auto ciphertext = apply_kdbx_cipher(header, keys.cipher_key(), compressed, CipherDirection::Encrypt);
   append_blocks(file, *ciphertext, keys);
   return file;
 }

@@ -5,8 +5,9 @@
 // password (Argon2d, Argon2id or AES-KDF), then HMAC-checked blocks of
 // AES-256-CBC or ChaCha20 ciphertext over gzip-compressed content: the
 // inner header (the protected-value stream's cipher and key, the
-// attachments) and the KeePass XML document. Only a password is supported:
-// a key file or a hardware key cannot be given.
+// attachments) and the KeePass XML document. KDBX 3 files are read too,
+// into the same content. Only a password is supported: a key file or a
+// hardware key cannot be given.
 
 #include <cstdint>
 #include <expected>
@@ -36,11 +37,11 @@ struct KdbxContent {
   crypto::SecretString xml;  // protected values still masked by the stream
 };
 
-// Opens a KDBX 4 file with its password. Fails (ExitStatus::Failure) naming
-// what is wrong: another version (KDBX 3.1 and older named as such), a
-// truncated or damaged header (its SHA-256), a wrong password (the header's
-// HMAC), a damaged block (its HMAC), the cipher's padding, gzip, the inner
-// header, sizes beyond the file. Declared sizes and the key derivation's
+// Opens a KDBX 4 file, or a KDBX 3 one (kdbx3_file.hpp), with its password.
+// Fails (ExitStatus::Failure) naming what is wrong: another version (2.x and
+// older named as such), a truncated or damaged header (its SHA-256), a wrong
+// password (the header's HMAC), a damaged block (its HMAC), the cipher's
+// padding, gzip, the inner header, sizes beyond the file. Declared sizes and the key derivation's
 // cost are bounded before anything is allocated or derived
 // (kdbx_format.hpp); the content is refused past 1 GiB, or past 64 times
 // its compressed size once beyond 64 MiB.

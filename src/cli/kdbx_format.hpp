@@ -1,6 +1,8 @@
 #pragma once
 
-// The byte layout of a KDBX 4 file, shared by its reader and its writer.
+// The byte layout of a KDBX file, shared by its readers and its writer.
+//
+// KDBX 4 (4.0 and 4.1), read and written:
 //
 //   outer header  signature 1 u32 | signature 2 u32 | minor version u16 | major version u16
 //                 fields: id u8 | length u32 | data, up to the end-of-header field
@@ -10,6 +12,17 @@
 //   content       (gzip-compressed when the header says so)
 //                 inner header: id u8 | length u32 | data, up to the end field
 //                 the XML document, to the end
+//
+// KDBX 3 (3.0 and 3.1), read only:
+//
+//   outer header  signatures and version as above
+//                 fields: id u8 | length u16 | data, up to the end-of-header field
+//   payload       ciphertext, to the end, of:
+//                 the header's stream start bytes (32)
+//                 blocks: index u32 | SHA-256 of the data (32) | length u32 | data;
+//                 the last one is empty, its hash zeros. Their data, joined, is
+//                 the content (gzip-compressed when the header says so): the
+//                 XML document, its Meta/HeaderHash the header's SHA-256.
 //
 // Integers are unsigned little-endian. The KDF parameters are a variant
 // dictionary: version u16 | items: type u8 | key length u32 | key |
@@ -23,22 +36,31 @@
 
 #include "cli/failure.hpp"
 #include "models/uuid.hpp"
+#include "record_encoding/byte_reader.hpp"
 
 namespace vantoro::cli::kdbx {
 
 inline constexpr std::uint32_t signature1 = 0x9AA2D903;
 inline constexpr std::uint32_t signature2 = 0xB54BFB67;
 inline constexpr std::uint16_t major_version = 4;
+inline constexpr std::uint16_t kdbx3_major_version = 3;
 // 4.1 differs from 4.0 in the XML document only.
 inline constexpr std::uint16_t written_minor_version = 1;
 
-// Stored on disk: never renumber.
+// Stored on disk: never renumber. Fields 5, 6 and 8 to 10 are of KDBX 3
+// only, 11 and 12 of KDBX 4 only.
 enum class HeaderField : std::uint8_t {
   End = 0,
+  Comment = 1,
   Cipher = 2,
   Compression = 3,
   MasterSeed = 4,
+  TransformSeed = 5,
+  TransformRounds = 6,
   EncryptionIv = 7,
+  ProtectedStreamKey = 8,
+  StreamStartBytes = 9,
+  InnerRandomStreamId = 10,
   KdfParameters = 11,
   PublicCustomData = 12,
 };
@@ -81,6 +103,7 @@ inline constexpr std::size_t master_seed_size = 32;
 inline constexpr std::size_t aes256_iv_size = 16;
 inline constexpr std::size_t chacha20_iv_size = 12;
 inline constexpr std::size_t hash_size = 32;
+inline constexpr std::size_t stream_start_size = 32;
 inline constexpr std::uint32_t compression_none = 0;
 inline constexpr std::uint32_t compression_gzip = 1;
 inline constexpr std::uint64_t header_hmac_index = ~std::uint64_t{0};
@@ -99,6 +122,16 @@ inline constexpr std::uint64_t max_aes_kdf_rounds = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t max_content_size = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t content_ratio_floor = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t max_content_ratio = 64;
+
+inline constexpr const char* wrong_password =
+    "wrong password for the KDBX file (or it needs a key file or hardware key, which cannot be given)";
+
+// The next little-endian integer of `reader`; zero once it has failed.
+template <std::unsigned_integral T>
+T read_le(encoding::ByteReader& reader) {
+  const auto bytes = reader.take_fixed(sizeof(T));
+  return reader.ok() ? encoding::load_le<T>(bytes.template first<sizeof(T)>()) : T{};
+}
 
 // A failure reading a KDBX file, with `why` as its message.
 [[nodiscard]] inline std::unexpected<Failure> error(std::string why) {

@@ -1,6 +1,7 @@
 #include "cli/kdbx_header.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,11 +19,7 @@ using encoding::ByteReader;
 using kdbx::HeaderField;
 using kdbx::VariantType;
 
-template <class T>
-T read_le(ByteReader& reader) {
-  const auto bytes = reader.take_fixed(sizeof(T));
-  return reader.ok() ? encoding::load_le<T>(bytes.template first<sizeof(T)>()) : T{};
-}
+using kdbx::read_le;
 
 struct VariantItem {
   VariantType type;
@@ -141,6 +138,9 @@ std::expected<KdbxKdf, Failure> read_kdf(std::span<const std::uint8_t> dictionar
 // The header's fields as found; a field given twice counts as the last.
 struct HeaderFields {
   std::optional<std::span<const std::uint8_t>> cipher, compression, master_seed, encryption_iv, kdf;
+  // KDBX 3 only
+  std::optional<std::span<const std::uint8_t>> transform_seed, transform_rounds;
+  std::optional<std::span<const std::uint8_t>> stream_key, stream_start, stream_cipher;
 };
 
 std::expected<KdbxCipher, Failure> read_cipher(std::span<const std::uint8_t> bytes) {
@@ -156,14 +156,42 @@ std::expected<KdbxCipher, Failure> read_cipher(std::span<const std::uint8_t> byt
   return kdbx::error(text::fill_text("the KDBX cipher {} is unknown", id.to_string()));
 }
 
-std::expected<KdbxHeader, Failure> interpret(const HeaderFields& fields, std::uint16_t minor_version) {
+// KDBX 3's AES-KDF parameters and protected-value stream.
+std::expected<void, Failure> interpret_kdbx3(const HeaderFields& fields, KdbxHeader& header) {
+  if (!fields.transform_seed) return kdbx::error("the KDBX header has no transform seed");
+  if (!fields.transform_rounds || fields.transform_rounds->size() != 8) {
+    return kdbx::error("the KDBX header's transform rounds are missing or not 8 bytes long");
+  }
+  if (!fields.stream_key || fields.stream_key->empty()) {
+    return kdbx::error("the KDBX header has no protected stream key");
+  }
+  if (!fields.stream_start || fields.stream_start->size() != kdbx::stream_start_size) {
+    return kdbx::error("the KDBX header's stream start bytes are missing or not 32 bytes long");
+  }
+  if (!fields.stream_cipher) return kdbx::error("the KDBX header names no inner stream cipher");
+  const auto stream_cipher = read_inner_stream_cipher(*fields.stream_cipher);
+  if (!stream_cipher) return std::unexpected(stream_cipher.error());
+  header.kdf = {.kind = KdbxKdfKind::AesKdf,
+                .salt = crypto::Bytes(fields.transform_seed->begin(), fields.transform_seed->end()),
+                .iterations = encoding::load_le<std::uint64_t>(fields.transform_rounds->first<8>())};
+  header.stream_cipher = *stream_cipher;
+  header.stream_key.assign(fields.stream_key->begin(), fields.stream_key->end());
+  header.stream_start_bytes.assign(fields.stream_start->begin(), fields.stream_start->end());
+  return {};
+}
+
+std::expected<KdbxHeader, Failure> interpret(const HeaderFields& fields, std::uint16_t major_version,
+                                             std::uint16_t minor_version) {
   if (!fields.cipher) return kdbx::error("the KDBX header names no cipher");
   if (!fields.master_seed) return kdbx::error("the KDBX header has no master seed");
   if (!fields.encryption_iv) return kdbx::error("the KDBX header has no encryption IV");
-  if (!fields.kdf) return kdbx::error("the KDBX header has no key derivation parameters");
+  if (major_version == kdbx::major_version && !fields.kdf) {
+    return kdbx::error("the KDBX header has no key derivation parameters");
+  }
   const auto cipher = read_cipher(*fields.cipher);
   if (!cipher) return std::unexpected(cipher.error());
   KdbxHeader header;
+  header.major_version = major_version;
   header.minor_version = minor_version;
   header.cipher = *cipher;
   if (fields.compression) {
@@ -184,6 +212,10 @@ std::expected<KdbxHeader, Failure> interpret(const HeaderFields& fields, std::ui
   if (header.encryption_iv.size() != iv_size) {
     return kdbx::error(text::fill_text("the KDBX encryption IV is {} bytes long, not {}", header.encryption_iv.size(),
                                        iv_size));
+  }
+  if (major_version == kdbx::kdbx3_major_version) {
+    if (auto read = interpret_kdbx3(fields, header); !read) return std::unexpected(std::move(read.error()));
+    return header;
   }
   auto kdf = read_kdf(*fields.kdf);
   if (!kdf) return std::unexpected(std::move(kdf.error()));
@@ -226,6 +258,33 @@ crypto::Bytes write_kdf(const KdbxKdf& kdf) {
   return out;
 }
 
+// The fields up to the end-of-header field; nothing when the header ends
+// first. KDBX 3 gives their lengths in 2 bytes, KDBX 4 in 4.
+std::optional<HeaderFields> read_fields(ByteReader& reader, bool short_lengths) {
+  HeaderFields fields;
+  for (;;) {
+    const auto id = HeaderField{read_le<std::uint8_t>(reader)};
+    const auto length = short_lengths ? read_le<std::uint16_t>(reader) : read_le<std::uint32_t>(reader);
+    const auto data = reader.take_sized(length);
+    if (!reader.ok()) return std::nullopt;
+    if (id == HeaderField::End) break;
+    switch (id) {
+      case HeaderField::Cipher: fields.cipher = data; break;
+      case HeaderField::Compression: fields.compression = data; break;
+      case HeaderField::MasterSeed: fields.master_seed = data; break;
+      case HeaderField::TransformSeed: fields.transform_seed = data; break;
+      case HeaderField::TransformRounds: fields.transform_rounds = data; break;
+      case HeaderField::EncryptionIv: fields.encryption_iv = data; break;
+      case HeaderField::ProtectedStreamKey: fields.stream_key = data; break;
+      case HeaderField::StreamStartBytes: fields.stream_start = data; break;
+      case HeaderField::InnerRandomStreamId: fields.stream_cipher = data; break;
+      case HeaderField::KdfParameters: fields.kdf = data; break;
+      default: break;  // the comment, the public custom data, and fields of later versions
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 bool looks_like_kdbx(std::span<const std::uint8_t> file) {
@@ -239,7 +298,7 @@ std::expected<KdbxHeaderRead, Failure> read_kdbx_header(std::span<const std::uin
   const auto minor = read_le<std::uint16_t>(reader);
   const auto major = read_le<std::uint16_t>(reader);
   if (!reader.ok()) return kdbx::error("the KDBX header is truncated");
-  if (major < kdbx::major_version) {
+  if (major < kdbx::kdbx3_major_version) {
     return kdbx::error(text::fill_text("KDBX {}.{} files are not supported: save the database as KDBX 4 in the "
                                        "password manager it comes from (an Argon2 key derivation makes it KDBX 4) "
                                        "and import that file",
@@ -248,27 +307,29 @@ std::expected<KdbxHeaderRead, Failure> read_kdbx_header(std::span<const std::uin
   if (major > kdbx::major_version) {
     return kdbx::error(text::fill_text("KDBX {}.{} is newer than the KDBX 4 this program reads", major, minor));
   }
-  HeaderFields fields;
-  for (;;) {
-    const auto id = HeaderField{read_le<std::uint8_t>(reader)};
-    const auto data = reader.take_sized(read_le<std::uint32_t>(reader));
-    if (!reader.ok()) return kdbx::error("the KDBX header is truncated");
-    if (id == HeaderField::End) break;
-    switch (id) {
-      case HeaderField::Cipher: fields.cipher = data; break;
-      case HeaderField::Compression: fields.compression = data; break;
-      case HeaderField::MasterSeed: fields.master_seed = data; break;
-      case HeaderField::EncryptionIv: fields.encryption_iv = data; break;
-      case HeaderField::KdfParameters: fields.kdf = data; break;
-      default: break;  // the public custom data, and fields of later versions
+  const auto fields = read_fields(reader, major == kdbx::kdbx3_major_version);
+  auto header = fields ? interpret(*fields, major, minor) : kdbx::error("the KDBX header is truncated");
+  if (!header) {
+    // A KDBX 4 header under a 3.x version reads as nonsense: say how it was read.
+    if (major == kdbx::kdbx3_major_version) {
+      header.error().message += text::fill_text(" (read as the KDBX {}.{} its version names)", major, minor);
     }
+    return std::unexpected(std::move(header.error()));
   }
-  auto header = interpret(fields, minor);
-  if (!header) return std::unexpected(std::move(header.error()));
   return KdbxHeaderRead{std::move(*header), 8 + reader.position()};
 }
 
+std::expected<InnerStreamCipher, Failure> read_inner_stream_cipher(std::span<const std::uint8_t> id) {
+  const auto number = id.size() == 4 ? encoding::load_le<std::uint32_t>(id.first<4>()) : 0;
+  const auto cipher = static_cast<InnerStreamCipher>(number);
+  if (cipher != InnerStreamCipher::ChaCha20 && cipher != InnerStreamCipher::Salsa20) {
+    return kdbx::error(text::fill_text("the KDBX inner stream cipher {} is not supported", number));
+  }
+  return cipher;
+}
+
 crypto::Bytes write_kdbx_header(const KdbxHeader& header) {
+  assert(header.major_version == kdbx::major_version);
   crypto::Bytes out;
   encoding::append_le(out, kdbx::signature1);
   encoding::append_le(out, kdbx::signature2);

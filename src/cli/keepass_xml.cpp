@@ -59,17 +59,19 @@ class ParsedXml {
   pugi::xml_document document_;
 };
 
-// The text of a decoded protected value, by its <Value> node.
+// The text of a decoded protected value, by its <Value> or <Binary> node.
 using ClearValues = std::unordered_map<const void*, crypto::SecretString>;
 
 // Unmasks every value marked Protected="True", in document order, as the
-// stream runs.
+// stream runs: entries' values, and the attachments a KDBX 3 file keeps in
+// Meta/Binaries, which come first.
 class Unmasker : public pugi::xml_tree_walker {
  public:
   explicit Unmasker(ProtectedStream* stream) : stream_(stream) {}
 
   bool for_each(pugi::xml_node& node) override {
-    if (std::strcmp(node.name(), "Value") != 0 || !node.attribute("Protected").as_bool()) return true;
+    const bool maskable = std::strcmp(node.name(), "Value") == 0 || std::strcmp(node.name(), "Binary") == 0;
+    if (!maskable || !node.attribute("Protected").as_bool()) return true;
     if (!stream_) return fail(node, "a protected value, but no key stream to unmask it");
     auto bytes = bytes_of_base64(node.child_value());
     if (!bytes) return fail(node, "a protected value is not base64");
@@ -139,7 +141,9 @@ class DocumentReader {
       if (recycle_bin_->is_nil()) recycle_bin_.reset();  // no bin made yet
     }
     for (const pugi::xml_node binary : meta.child("Binaries").children("Binary")) {
-      auto bytes = bytes_of_base64(binary.child_value());
+      const auto clear = clear_.find(binary.internal_object());
+      auto bytes = clear == clear_.end() ? bytes_of_base64(binary.child_value())
+                                         : std::optional<std::string>(std::string(clear->second.view()));
       if (!bytes) return bad_at(binary, "an attachment is not base64");
       const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
       auto data = binary.attribute("Compressed").as_bool()

@@ -17,7 +17,8 @@
 namespace vantoro::cli {
 
 // Reads a KeePass XML document. `stream` unmasks the values marked
-// Protected="True", every one in document order (null for an export in
+// Protected="True" (and KDBX 3's attachments in Meta/Binaries so marked),
+// every one in document order (null for an export in
 // clear, whose values are in clear); `binaries` are the attachments a KDBX 4
 // inner header holds (an export keeps them in the document's Meta/Binaries,
 // gzip-compressed or not).

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "cli/gzip.hpp"
+#include "cli/entry_fields.hpp"
 #include "cli/kdbx_format.hpp"
+#include "cli/keepass_xml.hpp"
 #include "crypto/random.hpp"
 #include "record_encoding/byte_reader.hpp"
 #include "support/files.hpp"
@@ -49,6 +51,12 @@ std::vector<std::uint8_t> unbase64(const std::string& text) {
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   const auto bytes = encoding::text_bytes(text);
   return {bytes.begin(), bytes.end()};
+}
+
+std::string field(const Entry& entry, std::string_view name) {
+  auto text = field_text(entry, name);
+  if (!text) return "(" + text.error().display() + ")";
+  return *text ? std::string((*text)->view()) : "(unset)";
 }
 
 // A minimal KeePass document: a root group holding one entry whose password
@@ -172,12 +180,16 @@ KdbxHeader cheap_header(KdbxKdf kdf = {.kind = KdbxKdfKind::Argon2id,
                                        .memory_bytes = std::uint64_t{1} << 20,
                                        .iterations = 1,
                                        .lanes = 1}) {
-  return {.minor_version = 0,
+  return {.major_version = 4,
+          .minor_version = 0,
           .cipher = KdbxCipher::ChaCha20,
           .compressed = false,
           .master_seed = crypto::Bytes(32, 7),
           .encryption_iv = crypto::Bytes(12, 9),
-          .kdf = std::move(kdf)};
+          .kdf = std::move(kdf),
+          .stream_cipher = InnerStreamCipher::Salsa20,
+          .stream_key = {},
+          .stream_start_bytes = {}};
 }
 
 // A file whose content is `payload` as given, encrypted and authenticated as
@@ -224,6 +236,91 @@ crypto::Bytes gzipped(std::span<const std::uint8_t> bytes) {
   return {compressed.span().begin(), compressed.span().end()};
 }
 
+void append_kdbx3_field(crypto::Bytes& file, kdbx::HeaderField id, std::span<const std::uint8_t> data) {
+  file.push_back(static_cast<std::uint8_t>(id));
+  encoding::append_le(file, static_cast<std::uint16_t>(data.size()));
+  file.insert(file.end(), data.begin(), data.end());
+}
+
+crypto::Bytes aes256_cbc(std::span<const std::uint8_t> plaintext, const crypto::Key& key,
+                         std::span<const std::uint8_t> iv) {
+  crypto::Bytes ciphertext(plaintext.size() + 16);
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  int written = 0, final = 0;
+  EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.bytes().data(), iv.data());
+  EVP_EncryptUpdate(context, ciphertext.data(), &written, plaintext.data(), static_cast<int>(plaintext.size()));
+  EVP_EncryptFinal_ex(context, ciphertext.data() + written, &final);
+  EVP_CIPHER_CTX_free(context);
+  ciphertext.resize(static_cast<std::size_t>(written + final));
+  return ciphertext;
+}
+
+// Fixed parts of the KDBX 3.1 files below, each easy to find in one.
+const crypto::Bytes kdbx3_stream_key(32, 5), kdbx3_start_bytes(32, 3), kdbx3_rounds = {10, 0, 0, 0, 0, 0, 0, 0};
+
+// The sample document masked by a Salsa20 stream under kdbx3_stream_key,
+// its Meta/HeaderHash where it says HASH.
+std::string kdbx3_xml() {
+  ProtectedStream stream(InnerStreamCipher::Salsa20, kdbx3_stream_key);
+  std::string xml = sample_xml(stream);
+  const std::string generator = "<Generator>vantoro tests</Generator>";
+  return xml.replace(xml.find(generator), generator.size(), generator + "<HeaderHash>HASH</HeaderHash>");
+}
+
+// A KDBX 3.1 file of `xml`: AES-256, AES-KDF at 10 rounds, gzip, the
+// header's SHA-256 in place of HASH. Built here from the format's
+// description, as no writer of ours makes one.
+crypto::Bytes kdbx31_file(std::string xml) {
+  const crypto::Bytes master_seed(32, 7), transform_seed(32, 1), iv(16, 9);
+  crypto::Bytes file;
+  encoding::append_le(file, kdbx::signature1);
+  encoding::append_le(file, kdbx::signature2);
+  encoding::append_le(file, std::uint16_t{1});
+  encoding::append_le(file, std::uint16_t{3});
+  append_kdbx3_field(file, kdbx::HeaderField::Cipher, kdbx::aes256_cipher.bytes);
+  append_kdbx3_field(file, kdbx::HeaderField::Compression, encoding::le_bytes(kdbx::compression_gzip));
+  append_kdbx3_field(file, kdbx::HeaderField::MasterSeed, master_seed);
+  append_kdbx3_field(file, kdbx::HeaderField::TransformSeed, transform_seed);
+  append_kdbx3_field(file, kdbx::HeaderField::TransformRounds, kdbx3_rounds);
+  append_kdbx3_field(file, kdbx::HeaderField::EncryptionIv, iv);
+  append_kdbx3_field(file, kdbx::HeaderField::ProtectedStreamKey, kdbx3_stream_key);
+  append_kdbx3_field(file, kdbx::HeaderField::StreamStartBytes, kdbx3_start_bytes);
+  append_kdbx3_field(file, kdbx::HeaderField::InnerRandomStreamId, encoding::le_bytes(std::uint32_t{2}));
+  append_kdbx3_field(file, kdbx::HeaderField::End, bytes_of("\r\n\r\n"));
+  if (const auto hash = xml.find("HASH"); hash != std::string::npos) {
+    xml.replace(hash, 4, base64(crypto::calculate_checksum(file)));
+  }
+  const crypto::Bytes content = gzipped(bytes_of(xml));
+  crypto::Bytes payload = kdbx3_start_bytes;
+  for (std::uint32_t index : {0, 1}) {
+    const std::span<const std::uint8_t> data = index == 0 ? std::span(content) : std::span<const std::uint8_t>();
+    const auto hash = data.empty() ? crypto::Digest{} : crypto::calculate_checksum(data);
+    encoding::append_le(payload, index);
+    payload.insert(payload.end(), hash.begin(), hash.end());
+    encoding::append_le(payload, static_cast<std::uint32_t>(data.size()));
+    payload.insert(payload.end(), data.begin(), data.end());
+  }
+  const auto transformed =
+      transform_kdbx_key(password, {.kind = KdbxKdfKind::AesKdf, .salt = transform_seed, .iterations = 10});
+  const KdbxKeys keys(master_seed, *transformed);
+  const crypto::Bytes ciphertext = aes256_cbc(payload, keys.cipher_key(), iv);
+  file.insert(file.end(), ciphertext.begin(), ciphertext.end());
+  return file;
+}
+
+TEST(KdbxFile, ReadsKdbx31IntoTheSameContent) {
+  const std::string xml = kdbx3_xml();
+  for (const std::string& document : {xml, std::regex_replace(xml, std::regex("<HeaderHash>HASH</HeaderHash>"), "")}) {
+    const auto read = read_kdbx(kdbx31_file(document), password);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(read->stream_cipher, InnerStreamCipher::Salsa20);
+    EXPECT_TRUE(std::ranges::equal(read->stream_key.span(), kdbx3_stream_key));
+    EXPECT_TRUE(read->binaries.empty());
+    EXPECT_THAT(read->xml.view(), HasSubstr("<Value>Test Entry</Value>"));
+    EXPECT_EQ(protected_values(*read), std::vector<std::string>{std::string(entry_password)});
+  }
+}
+
 TEST(KdbxFile, RefusesDamagedInputNamingTheFault) {
   const auto written = write_kdbx(sample_content(), password, KdbxCipher::ChaCha20, light_cost);
   ASSERT_TRUE(written.has_value());
@@ -257,6 +354,14 @@ TEST(KdbxFile, RefusesDamagedInputNamingTheFault) {
   cut_gzip.resize(cut_gzip.size() - 5);
   const crypto::Bytes twofish(kdbx::twofish_cipher.bytes.begin(), kdbx::twofish_cipher.bytes.end());
   const crypto::Bytes zeros(std::size_t{70} << 20);
+  const crypto::Bytes kdbx31 = kdbx31_file(kdbx3_xml());
+  const std::size_t h3 = read_kdbx_header(kdbx31)->size;  // then the ciphertext
+  const auto on_kdbx31 = [&kdbx31](std::function<crypto::Bytes(crypto::Bytes)> change) {
+    return [&kdbx31, change](crypto::Bytes) { return change(kdbx31); };
+  };
+  const auto offset_in = [](const crypto::Bytes& file, const crypto::Bytes& part) {
+    return static_cast<std::size_t>(std::ranges::search(file, part).begin() - file.begin());
+  };
   struct Case {
     const char* what;
     std::function<crypto::Bytes(crypto::Bytes)> change;
@@ -266,7 +371,8 @@ TEST(KdbxFile, RefusesDamagedInputNamingTheFault) {
   const Case cases[] = {
       {"empty", cut(0), "not a KDBX file"},
       {"another signature", flip(5), "not a KDBX file"},
-      {"KDBX 3.1", put(8, {1, 0, 3, 0}), "KDBX 3.1 files are not supported: save the database as KDBX 4"},
+      {"KDBX 2.0", put(8, {0, 0, 2, 0}), "KDBX 2.0 files are not supported: save the database as KDBX 4"},
+      {"a KDBX 4 header under version 3.1", put(8, {1, 0, 3, 0}), "(read as the KDBX 3.1 its version names)"},
       {"KDBX 5.0", put(8, {0, 0, 5, 0}), "KDBX 5.0 is newer than the KDBX 4 this program reads"},
       {"cut in the version", cut(10), "the KDBX header is truncated"},
       {"cut in a field", cut(h - 3), "the KDBX header is truncated"},
@@ -313,6 +419,22 @@ TEST(KdbxFile, RefusesDamagedInputNamingTheFault) {
        "the KDBX inner stream cipher 1 is not supported"},
       {"no stream key", with_content({1, 4, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}, false),
        "the KDBX inner header has no stream key"},
+      {"KDBX 3.1 cut in its header", on_kdbx31(cut(h3 - 3)), "the KDBX header is truncated"},
+      {"KDBX 3.1 cut in its payload", on_kdbx31(cut(kdbx31.size() - 5)), "the KDBX file is truncated"},
+      {"KDBX 3.1 cut after its header", on_kdbx31(cut(h3 + 16)), "the KDBX file is truncated"},
+      {"KDBX 3.1, the wrong password", on_kdbx31(cut(kdbx31.size())), "wrong password for the KDBX file",
+       "correct horse "},
+      {"KDBX 3.1, a flipped byte in block 0", on_kdbx31(flip(h3 + 100)),
+       "KDBX block 0 is damaged: its SHA-256 does not match"},
+      {"KDBX 3.1, a flipped byte in the padding", on_kdbx31(flip(kdbx31.size() - 1)),
+       "the KDBX content does not decrypt: its padding is wrong"},
+      {"KDBX 3.1, a flipped byte in the stream key", on_kdbx31(flip(offset_in(kdbx31, kdbx3_stream_key))),
+       "the KDBX header is damaged: its SHA-256 does not match"},
+      {"KDBX 3.1, 2^40 rounds", on_kdbx31(put(offset_in(kdbx31, kdbx3_rounds), {0, 0, 0, 0, 0, 1})),
+       "asks for 1099511627776 AES-KDF rounds"},
+      {"KDBX 3.1, an unknown stream cipher",
+       on_kdbx31(put(offset_in(kdbx31, kdbx3_start_bytes) + 32 + 3, {1})),
+       "the KDBX inner stream cipher 1 is not supported"},
   };
   for (const Case& c : cases) {
     const auto read = read_kdbx(c.change(good), c.password);
@@ -365,14 +487,43 @@ class KdbxInterop : public testing::TempDirTest {
 };
 
 // keepassxc-cli writes KDBX 3.1 unless the database needs KDBX 4, and
-// db-create's never does.
-TEST_F(KdbxInterop, RefusesTheKdbx31FileKeepassxcCliCreates) {
+// db-create's never does; its attachments are in the document's Meta. The
+// same file saved by pykeepass stays KDBX 3.1.
+TEST_F(KdbxInterop, ReadsTheKdbx31FilesKeepassxcCliAndPykeepassWrite) {
   if (!has_keepassxc_cli()) GTEST_SKIP() << no_keepassxc_cli;
   ASSERT_EQ(keepassxc_cli("pw\\npw\\n", "db-create -q -p -t 100 " + path("a.kdbx")).status, 0);
   ASSERT_EQ(keepassxc_cli("pw\\nentrypw\\n", "add -q -u alice -p " + path("a.kdbx") + " Mail").status, 0);
-  const auto read = read_kdbx(testing::read_bytes(dir_ / "a.kdbx"), "pw");
-  ASSERT_FALSE(read.has_value());
-  EXPECT_THAT(read.error().message, HasSubstr("KDBX 3.1 files are not supported"));
+  testing::write_bytes(dir_ / "note.txt", bytes_of(attachment));
+  const auto attach = "attachment-import -q " + path("a.kdbx") + " Mail note.txt " + path("note.txt");
+  ASSERT_EQ(keepassxc_cli("pw\\n", attach).status, 0);
+  const auto header = read_kdbx_header(testing::read_bytes(dir_ / "a.kdbx"));
+  ASSERT_TRUE(header.has_value()) << header.error().message;
+  EXPECT_EQ(header->header.major_version, 3);
+  EXPECT_EQ(header->header.minor_version, 1);
+  const KdbxContent content = read("a.kdbx");
+  EXPECT_THAT(content.xml.view(), HasSubstr("<HeaderHash>"));
+  ProtectedStream stream(content.stream_cipher, content.stream_key);
+  const auto vault = read_keepass_xml(content.xml.view(), &stream, content.binaries);
+  ASSERT_TRUE(vault.has_value()) << vault.error().message;
+  ASSERT_EQ(vault->entries.size(), 2);
+  EXPECT_EQ(vault->entries[0].entry.title, "Mail");
+  EXPECT_EQ(field(vault->entries[0].entry, "username"), "alice");
+  EXPECT_EQ(field(vault->entries[0].entry, "password"), "entrypw");
+  EXPECT_EQ(vault->entries[1].entry.title, "Mail: note.txt");
+  EXPECT_EQ(field(vault->entries[1].entry, "content"), attachment);
+
+  if (!has_pykeepass()) GTEST_SKIP() << no_pykeepass;
+  const std::string script = R"(
+import sys, pykeepass
+kp = pykeepass.PyKeePass(sys.argv[1], 'pw')
+kp.add_entry(kp.root_group, 'Py Entry', 'bob', 'pypass')
+kp.save(sys.argv[2])
+)";
+  ASSERT_EQ(run("/usr/bin/python3 -c \"" + script + "\" " + path("a.kdbx") + " " + path("p.kdbx")).status, 0);
+  ASSERT_EQ(read_kdbx_header(testing::read_bytes(dir_ / "p.kdbx"))->header.major_version, 3);
+  const KdbxContent saved = read("p.kdbx");
+  EXPECT_THAT(saved.xml.view(), HasSubstr("Py Entry"));
+  EXPECT_THAT(protected_values(saved), ::testing::IsSupersetOf({"entrypw", "pypass"}));
 }
 
 // An entry's custom data makes keepassxc-cli write KDBX 4, here with its

@@ -147,7 +147,7 @@ class KeePass(VaultTestCase):
         cases = [
             ("wrong.kdbx", database, "not the password", "wrong password"),
             ("short.kdbx", database[:len(database) // 2], OTHER, ""),
-            ("old.kdbx", bytes(version_3), OTHER, "3.1"),
+            ("old.kdbx", bytes(version_3), OTHER, "(read as the KDBX 3.1 its version names)"),
             ("dtd.xml", b'<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "x">]><KeePassFile/>', OTHER, "DTD"),
             ("unknown.csv", b"site,login,secret\na,b,c\n", OTHER, "Firefox"),
         ]

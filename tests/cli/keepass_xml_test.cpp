@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "cli/base64.hpp"
 #include "cli/entry_fields.hpp"
 #include "crypto/random.hpp"
 #include "support/files.hpp"
@@ -192,6 +193,30 @@ TEST(KeePassXml, ReadsAnOlderExport) {
   EXPECT_EQ(attachment.title, "Old site: a.txt");
   EXPECT_EQ(field(attachment, "content"), "hello\n");
   EXPECT_EQ(attachment.folder_id, inner);
+}
+
+// KeePass masks a protected attachment of a KDBX 3 file in Meta/Binaries,
+// ahead of the entries' protected values in the stream.
+TEST(KeePassXml, UnmasksProtectedAttachmentsInMeta) {
+  const auto key = crypto::random_array<32>();
+  ProtectedStream writing(InnerStreamCipher::Salsa20, key);
+  const auto masked = [&writing](std::string text) {
+    writing.apply(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return base64_of(text);
+  };
+  const std::string attachment = masked("hello\n");
+  const std::string password = masked("p w");
+  const std::string xml = "<KeePassFile><Meta><Binaries><Binary ID=\"0\" Protected=\"True\">" + attachment +
+                          "</Binary></Binaries></Meta><Root><Group><Entry>"
+                          "<String><Key>Title</Key><Value>Site</Value></String>"
+                          "<String><Key>Password</Key><Value Protected=\"True\">" + password + "</Value></String>"
+                          "<Binary><Key>a.txt</Key><Value Ref=\"0\"/></Binary></Entry></Group></Root></KeePassFile>";
+  ProtectedStream reading(InnerStreamCipher::Salsa20, key);
+  auto read = read_keepass_xml(xml, &reading, {});
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read->entries.size(), 2);
+  EXPECT_EQ(field(read->entries[0].entry, "password"), "p w");
+  EXPECT_EQ(field(read->entries[1].entry, "content"), "hello\n");
 }
 
 // keepassxc-cli's export leaves attachments out of the document: they are
