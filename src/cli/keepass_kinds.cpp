@@ -8,6 +8,7 @@
 
 #include "cli/entry_fields.hpp"
 #include "cli/import_notes.hpp"
+#include "cli/totp.hpp"
 
 namespace vantoro::cli {
 namespace {
@@ -168,73 +169,20 @@ bool set_totp(PasswordData& data, const TotpTexts& totp) {
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// The text with its %XY escapes decoded; nothing when one is malformed.
-std::optional<std::string> unescaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) {
-      crypto::wipe_contents(out);
-      return std::nullopt;
-    }
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-// The parameters of an otpauth://totp URI, still escaped; nothing for
-// another kind of code (an HOTP, a Steam encoder) or a URI without a secret.
-std::optional<TotpTexts> totp_of_uri(std::string_view uri) {
-  constexpr std::string_view prefix = "otpauth://totp/";
-  const std::size_t question = uri.find('?');
-  if (!uri.starts_with(prefix) || question == std::string_view::npos) return std::nullopt;
-  std::optional<std::string_view> secret;
-  TotpTexts totp;
-  for (std::string_view query = uri.substr(question + 1); !query.empty();) {
-    const std::size_t amp = std::min(query.find('&'), query.size());
-    const std::string_view pair = query.substr(0, amp);
-    query.remove_prefix(std::min(amp + 1, query.size()));
-    const std::size_t equals = std::min(pair.find('='), pair.size());
-    const std::string_view key = pair.substr(0, equals);
-    const std::string_view value = pair.substr(std::min(equals + 1, pair.size()));
-    if (key == "encoder") return std::nullopt;
-    if (key == "secret") secret = value;
-    if (key == "algorithm") totp.algorithm = value;
-    if (key == "digits") totp.digits = value;
-    if (key == "period") totp.period = value;
-  }
-  if (!secret || secret->empty()) return std::nullopt;
-  totp.secret = *secret;
-  return totp;
-}
-
 // The fields of an otpauth://totp URI; false, setting nothing, when it does
-// not split into them.
+// not split into them or asks for a Steam encoder, whose codes ours are not.
 bool set_totp_of_uri(PasswordData& data, std::string_view uri) {
-  const auto totp = totp_of_uri(uri);
-  if (!totp) return false;
-  const auto algorithm = unescaped(totp->algorithm.value_or(""));
-  auto secret = unescaped(totp->secret);
+  if (!uri.starts_with("otpauth://") || uri.contains("encoder=")) return false;
+  const auto query = split_otpauth(uri);
+  if (!query || query->secret->empty()) return false;
+  const auto algorithm = percent_decode(query->algorithm.value_or(""));
+  auto secret = percent_decode(*query->secret);
   const bool set =
       secret && algorithm &&
       set_totp(data, {.secret = *secret,
-                      .algorithm = totp->algorithm ? std::optional<std::string_view>(*algorithm) : std::nullopt,
-                      .digits = totp->digits,
-                      .period = totp->period});
+                      .algorithm = query->algorithm ? std::optional<std::string_view>(*algorithm) : std::nullopt,
+                      .digits = query->digits,
+                      .period = query->period});
   if (secret) crypto::wipe_contents(*secret);
   return set;
 }

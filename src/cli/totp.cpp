@@ -101,7 +101,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// %XY escapes decoded; nothing when an escape is malformed.
+}  // namespace
+
 std::optional<std::string> percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -122,11 +123,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-// The raw parameter values of a URI; unknown parameters (issuer, image...)
-// are not kept.
-struct OtpauthQuery {
-  std::optional<std::string_view> secret, algorithm, digits, period;
-};
+namespace {
 
 std::optional<std::string_view>* query_slot(OtpauthQuery& query, std::string_view key) {
   if (equals_ignoring_case(key, "secret")) return &query.secret;
@@ -136,8 +133,8 @@ std::optional<std::string_view>* query_slot(OtpauthQuery& query, std::string_vie
   return nullptr;
 }
 
-// otpauth://TYPE/LABEL?KEY=VALUE&...: the type must be totp, the label is not
-// needed; a repeated parameter is refused rather than guessed between.
+}  // namespace
+
 Result<OtpauthQuery> split_otpauth(std::string_view uri) {
   auto rest = uri.substr(otpauth_prefix.size());
   if (!equals_ignoring_case(rest.substr(0, rest.find_first_of("/?")), "totp")) {
@@ -160,6 +157,8 @@ Result<OtpauthQuery> split_otpauth(std::string_view uri) {
   if (!query.secret) return fail(ServiceError::InvalidField, "otpauth URI has no secret parameter");
   return query;
 }
+
+namespace {
 
 Result<std::optional<std::uint64_t>> uri_number(std::optional<std::string_view> value, const char* not_number_text) {
   if (!value) return std::nullopt;

@@ -39,6 +39,19 @@ struct TotpParams {
                                              std::optional<std::uint8_t> digits,
                                              std::optional<std::uint64_t> period);
 
+// The parameters of an otpauth://TYPE/LABEL?KEY=VALUE&... URI (its scheme
+// checked by the caller), still %-escaped; unknown ones (issuer, image...)
+// are not kept. The type must be totp and the secret given; a repeated
+// parameter is refused rather than guessed between
+// (ServiceError::InvalidField).
+struct OtpauthQuery {
+  std::optional<std::string_view> secret, algorithm, digits, period;
+};
+[[nodiscard]] Result<OtpauthQuery> split_otpauth(std::string_view uri);
+
+// The text with its %XY escapes decoded; nothing when one is malformed.
+[[nodiscard]] std::optional<std::string> percent_decode(std::string_view text);
+
 // The code for the period holding `unix_seconds`, zero-padded to
 // params.digits. `params` must come from totp_params.
 [[nodiscard]] std::string totp_code(const TotpParams& params, std::uint64_t unix_seconds);
