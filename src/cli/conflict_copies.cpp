@@ -20,10 +20,13 @@ bool is_conflict_name(const std::string& name, const std::string& stem, const st
   return middle.starts_with(" (") && middle.ends_with(")") && middle.find("conflicted copy") != std::string::npos;
 }
 
+// The folder the vault is in.
+fs::path folder_of(const fs::path& vault) { return vault.has_parent_path() ? vault.parent_path() : fs::path("."); }
+
 }  // namespace
 
 std::vector<fs::path> conflict_copies(const fs::path& vault) {
-  const fs::path folder = vault.has_parent_path() ? vault.parent_path() : fs::path(".");
+  const fs::path folder = folder_of(vault);
   const std::string stem = vault.stem().string();
   const std::string extension = vault.extension().string();
   std::vector<fs::path> copies;
@@ -39,7 +42,7 @@ std::vector<fs::path> conflict_copies(const fs::path& vault) {
 }
 
 Outcome put_aside(const fs::path& vault, const fs::path& copy) {
-  const fs::path folder = (vault.has_parent_path() ? vault.parent_path() : fs::path(".")) / ".vantoro-merged";
+  const fs::path folder = folder_of(vault) / ".vantoro-merged";
   std::error_code error;
   if (fs::create_directory(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
   if (error) {

@@ -70,24 +70,6 @@ Result<Number> parse_number(std::string_view name, std::string_view text) {
   return static_cast<Number>(value);
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
-  return out;
-}
-
-std::vector<std::string> split_tags(std::string_view text) {
-  std::vector<std::string> tags;
-  while (!text.empty()) {
-    const std::size_t comma = std::min(text.find(','), text.size());
-    std::string_view tag = text.substr(0, comma);
-    const std::size_t first = tag.find_first_not_of(' ');
-    if (first != std::string_view::npos) tags.emplace_back(tag.substr(first, tag.find_last_not_of(' ') - first + 1));
-    text.remove_prefix(std::min(comma + 1, text.size()));
-  }
-  return tags;
-}
-
 // The text forms of each field type the data records use.
 std::optional<std::string> text_of(const std::string& field) { return field; }
 std::optional<std::string> text_of(const OptionalText& field) { return field; }
@@ -204,7 +186,7 @@ Result<std::optional<crypto::SecretString>> field_text(const Entry& entry, std::
   if (name == "title") {
     text = entry.title;
   } else if (name == "tags") {
-    text = joined(entry.tags, ",");
+    text = joined_tags(entry.tags, ",");
   } else if (name == "category") {
     text = entry.category;
   } else if (name == "is_favorite") {
@@ -265,6 +247,27 @@ Result<void> unset_field(Entry& entry, std::string_view name) {
     return cleared;
   }
   return {};
+}
+
+std::string joined_tags(const std::vector<std::string>& tags, std::string_view separator) {
+  std::string text;
+  for (const std::string& tag : tags) {
+    if (!text.empty()) text += separator;
+    text += tag;
+  }
+  return text;
+}
+
+std::vector<std::string> split_tags(std::string_view text, std::string_view separators) {
+  std::vector<std::string> tags;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find_first_of(separators), text.size());
+    const std::string_view tag = text.substr(0, end);
+    const std::size_t first = tag.find_first_not_of(' ');
+    if (first != std::string_view::npos) tags.emplace_back(tag.substr(first, tag.find_last_not_of(' ') - first + 1));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return tags;
 }
 
 }  // namespace vantoro::cli

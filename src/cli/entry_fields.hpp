@@ -24,6 +24,12 @@ inline constexpr std::array<std::string_view, 5> common_field_names = {"title", 
 // The kind named `name`, in any case ("wifi" is WiFi).
 [[nodiscard]] std::optional<EntryType> parse_kind(std::string_view name);
 
+// The tags as one text, `separator` between them.
+[[nodiscard]] std::string joined_tags(const std::vector<std::string>& tags, std::string_view separator);
+// The tags of a text that any of `separators` splits, each trimmed of
+// spaces; empty ones left out.
+[[nodiscard]] std::vector<std::string> split_tags(std::string_view text, std::string_view separators = ",");
+
 // The title an imported entry takes: the one given, or "(untitled)" when it
 // is empty.
 [[nodiscard]] std::string_view imported_title(std::string_view title);

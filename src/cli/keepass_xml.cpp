@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "cli/base64.hpp"
+#include "cli/entry_fields.hpp"
 #include "cli/gzip.hpp"
 #include "cli/keepass_kinds.hpp"
 #include "cli/keepass_values.hpp"
@@ -228,18 +229,6 @@ class DocumentReader {
   VaultExport vault_;
 };
 
-std::vector<std::string> tags_of(std::string_view text) {
-  std::vector<std::string> tags;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find_first_of(";,"), text.size());
-    const std::string_view tag = text.substr(0, end);
-    const std::size_t first = tag.find_first_not_of(' ');
-    if (first != std::string_view::npos) tags.emplace_back(tag.substr(first, tag.find_last_not_of(' ') - first + 1));
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return tags;
-}
-
 std::expected<Entry, Failure> DocumentReader::entry_of(const pugi::xml_node& node) const {
   Entry entry;
   const auto id = id_of(node);
@@ -250,7 +239,7 @@ std::expected<Entry, Failure> DocumentReader::entry_of(const pugi::xml_node& nod
     strings.push_back({string.child_value("Key"), text_of(string.child("Value"))});
   }
   read_keepass_strings(strings, entry);
-  entry.tags = tags_of(node.child_value("Tags"));
+  entry.tags = split_tags(node.child_value("Tags"), ";,");
   const pugi::xml_node times = node.child("Times");
   const auto created = time_of(times, "CreationTime");
   const auto updated = time_of(times, "LastModificationTime");

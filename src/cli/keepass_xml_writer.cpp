@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "cli/base64.hpp"
+#include "cli/entry_fields.hpp"
 #include "cli/keepass_kinds.hpp"
 #include "cli/keepass_values.hpp"
 #include "cli/keepass_xml.hpp"
@@ -89,12 +90,6 @@ class XmlText {
   std::string text_;
   int depth_ = 0;
 };
-
-std::string joined_tags(const std::vector<std::string>& tags) {
-  std::string text;
-  for (const std::string& tag : tags) text += (text.empty() ? "" : ";") + tag;
-  return text;
-}
 
 // Writes the document: Meta, then the root group holding the folders as
 // groups and the trashed entries in a recycle bin.
@@ -239,7 +234,7 @@ class DocumentWriter {
   void write_entry(const Entry& entry, std::optional<Uuid> previous_group, std::span<const Entry> history) {
     xml_.open("Entry");
     xml_.element("UUID", keepass_id_text(entry.id));
-    xml_.element("Tags", joined_tags(entry.tags));
+    xml_.element("Tags", joined_tags(entry.tags, ";"));
     write_times(entry.created_at, entry.updated_at, entry.last_accessed);
     if (previous_group) xml_.element("PreviousParentGroup", keepass_id_text(*previous_group));
     for (const KeePassString& string : keepass_strings(entry)) write_string(string);

@@ -120,11 +120,9 @@ Outcome run_merge(const Invocation& invocation, Session& session, PasswordSource
             }
             copy.report = std::move(*report);
           }
-          if (dry_run) return {};
-          if (auto saved = vault.save(); !saved) return std::unexpected(failure_of(saved.error()));
           return {};
         },
-        /*saves_itself=*/true);
+        /*saves_itself=*/dry_run);  // a dry run is never saved
     if (!merged) return merged;
   }
   // Only once the merge is saved do the copies leave.

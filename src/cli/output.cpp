@@ -18,12 +18,6 @@ std::string folder_name(const std::optional<Uuid>& id, const FolderNames& folder
   return found == folders.end() ? id->to_string() : found->second;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
 // Rows of cells as aligned columns, two spaces apart; the last is not padded.
 std::string columns(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
@@ -132,7 +126,7 @@ std::string entry_text(const EntryView& view, const FolderNames& folders) {
     if (auto value = shown_value(view, name)) rows.push_back({std::string(name) + ":", *value});
   }
   if (entry.category) rows.push_back({"category:", *entry.category});
-  if (!entry.tags.empty()) rows.push_back({"tags:", joined(entry.tags)});
+  if (!entry.tags.empty()) rows.push_back({"tags:", joined_tags(entry.tags, ", ")});
   if (entry.is_favorite) rows.push_back({"favorite:", "yes"});
   if (entry.folder_id) rows.push_back({"folder:", folder_name(entry.folder_id, folders)});
   rows.push_back({"created:", time_text(entry.created_at)});
